@@ -1,0 +1,101 @@
+// The Start-menu program group with its shortcut, and the StartUp shortcut that
+// starts the product with "t" at log-on. One shell link object saves both files.
+#include "install/install.h"
+
+// A shortcut to save: its path, and the message shown when it cannot be made.
+struct Shortcut {
+  BOOL wanted;
+  char path[kPathSize];
+  LPCSTR failure;
+};
+
+// Saves the link object's current state as the shortcut's file.
+static void SaveShortcut(HWND dialog, IPersistFile* file, const Shortcut* shortcut)
+{
+  WCHAR widePath[kPathSize];
+  MultiByteToWideChar(CP_ACP, 0, shortcut->path, -1, widePath, kPathSize);
+  if (FAILED(file->Save(widePath, TRUE)))
+    ShowMessage(dialog, shortcut->failure, NULL, MB_OK);
+}
+
+// Composes a shortcut's path; one that would not fit its buffer is not made, and
+// the user hears of it as of a failed save.
+static BOOL ComposeShortcut(HWND dialog, Shortcut* shortcut, LPCSTR format, LPCSTR folder)
+{
+  shortcut->wanted = FormatText(shortcut->path, kPathSize, format, folder) >= 0;
+  if (!shortcut->wanted)
+    ShowMessage(dialog, shortcut->failure, NULL, MB_OK);
+  return shortcut->wanted;
+}
+
+// Writes the icon block, then makes the program group folder and tells the shell.
+static void PrepareStartMenu(HWND dialog, LPCITEMIDLIST programsList, LPCSTR executablePath,
+                             BufferedFile* log, Shortcut* shortcut)
+{
+  char programs[kPathSize] = "";
+  char group[kPathSize];
+  SHGetPathFromIDListA(programsList, programs);
+  if (FormatText(group, sizeof group, kGroupFolderFormat, programs) < 0 ||
+      !ComposeShortcut(dialog, shortcut, kStartMenuLinkFormat, group)) {
+    shortcut->wanted = FALSE;
+    return;
+  }
+  if (log != NULL)
+    WriteIconBlock(log, executablePath);
+  CreateDirectoryA(group, NULL);
+  SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, group, NULL);
+}
+
+static void PrepareStartUp(HWND dialog, LPCITEMIDLIST programsList, Shortcut* shortcut)
+{
+  char programs[kPathSize] = "";
+  SHGetPathFromIDListA(programsList, programs);
+  ComposeShortcut(dialog, shortcut, kStartUpLinkFormat, programs);
+}
+
+// Saves the wanted shortcuts through one link object: the Start-menu one before
+// the argument is set, the StartUp one after it.
+static void SaveShortcuts(HWND dialog, LPCSTR executablePath, const Shortcut* startMenu, const Shortcut* startUp)
+{
+  IShellLinkA* link = NULL;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
+    return;
+  link->SetPath(executablePath);
+  link->SetDescription(kLinkDescription);
+  IPersistFile* file = NULL;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
+    link->Release();
+    return;
+  }
+  if (startMenu->wanted)
+    SaveShortcut(dialog, file, startMenu);
+  if (startUp->wanted) {
+    link->SetArguments(kStartUpArguments);
+    SaveShortcut(dialog, file, startUp);
+  }
+  file->Release();
+  link->Release();
+}
+
+void CreateShortcuts(HWND dialog, LPCSTR executablePath, BOOL startMenu, BOOL startup, BufferedFile* log)
+{
+  Shortcut startMenuLink;
+  Shortcut startUpLink;
+  startMenuLink.wanted = FALSE;
+  startMenuLink.failure = kCantCreateShortcuts;
+  startUpLink.wanted = FALSE;
+  startUpLink.failure = kCantAddToStartUp;
+  LPITEMIDLIST programsList = NULL;
+  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &programsList)) || programsList == NULL) {
+    // Without the Programs folder neither shortcut has a place.
+    if (startMenu || startup)
+      ShowMessage(dialog, kNoProgramsFolder, NULL, MB_OK);
+    return;
+  }
+  if (startMenu)
+    PrepareStartMenu(dialog, programsList, executablePath, log, &startMenuLink);
+  if (startup)
+    PrepareStartUp(dialog, programsList, &startUpLink);
+  SaveShortcuts(dialog, executablePath, &startMenuLink, &startUpLink);
+  CoTaskMemFree(programsList);
+}

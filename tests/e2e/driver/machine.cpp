@@ -1,0 +1,177 @@
+#include "machine.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "report.h"
+
+namespace e2e {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
+const char kProductKey[] = "Software\\Brindlex";
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD size = GetFileSize(file, nullptr);
+  bytes.assign(size, '\0');
+  DWORD read = 0;
+  bool ok = size == 0 || (ReadFile(file, &bytes[0], size, &read, nullptr) && read == size);
+  CloseHandle(file);
+  return ok;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), bytes.size(), &written, nullptr) && written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+std::vector<std::string> FilesMatching(const std::string& directory, const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((directory + "\\" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::string ShortPath(const std::string& path) {
+  char shortPath[MAX_PATH] = "";
+  DWORD length = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+  return length && length < sizeof shortPath ? shortPath : "";
+}
+
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH * 2] = "";
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return length && length < sizeof full ? full : path;
+}
+
+std::string ProgramsFolder() {
+  LPITEMIDLIST items = nullptr;
+  char path[MAX_PATH] = "";
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAMS, &items)) && items) {
+    SHGetPathFromIDListA(items, path);
+    CoTaskMemFree(items);
+  }
+  return path;
+}
+
+RegistryValue ReadRegistryValue(const char* key, const char* name) {
+  RegistryValue value;
+  HKEY handle = nullptr;
+  value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle);
+  if (value.status != ERROR_SUCCESS) return value;
+  DWORD size = 0;
+  value.status = RegQueryValueExA(handle, name, nullptr, &value.type, nullptr, &size);
+  if (value.status == ERROR_SUCCESS) {
+    value.data.assign(size, '\0');
+    value.status = RegQueryValueExA(handle, name, nullptr, &value.type,
+                                    reinterpret_cast<BYTE*>(&value.data[0]), &size);
+    value.data.resize(size);
+  }
+  RegCloseKey(handle);
+  return value;
+}
+
+bool KeyExists(const char* key) {
+  HKEY handle = nullptr;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle);
+  if (status == ERROR_SUCCESS) RegCloseKey(handle);
+  return status != ERROR_FILE_NOT_FOUND;
+}
+
+bool CreateDeniedKey(const char* key) {
+  SECURITY_DESCRIPTOR descriptor;
+  ACL emptyList;
+  if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !InitializeAcl(&emptyList, sizeof emptyList, ACL_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  HKEY handle = nullptr;
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                                &attributes, &handle, nullptr);
+  if (status != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+bool WriteRegistryString(const char* key, const char* name, const std::string& data) {
+  HKEY handle = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr))
+    return false;
+  LONG status = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                               data.size() + 1);
+  RegCloseKey(handle);
+  return status == ERROR_SUCCESS;
+}
+
+ShellLinkSeen ReadShellLink(const std::string& path) {
+  ShellLinkSeen seen;
+  IShellLinkA* link = nullptr;
+  seen.loaded = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&link));
+  if (FAILED(seen.loaded)) return seen;
+  IPersistFile* file = nullptr;
+  seen.loaded = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(seen.loaded)) {
+    WCHAR widePath[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
+    seen.loaded = file->Load(widePath, STGM_READ);
+    if (SUCCEEDED(seen.loaded)) {
+      char text[MAX_PATH * 2];
+      text[0] = 0; link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH); seen.target = text;
+      text[0] = 0; link->GetArguments(text, sizeof text); seen.arguments = text;
+      text[0] = 0; link->GetDescription(text, sizeof text); seen.description = text;
+      text[0] = 0; link->GetWorkingDirectory(text, sizeof text); seen.workingDirectory = text;
+      text[0] = 0; link->GetIconLocation(text, sizeof text, &seen.iconIndex); seen.iconPath = text;
+      link->GetHotkey(&seen.hotKey);
+      link->GetShowCmd(&seen.showCommand);
+    }
+    file->Release();
+  }
+  link->Release();
+  return seen;
+}
+
+std::string ExpectedLog(const std::string& directory, const std::string& executable, const SYSTEMTIME& time,
+                        bool startMenu, const std::string& shortExecutable) {
+  struct RegistryRecord { const char* key; std::string value; const char* name; };
+  const RegistryRecord registry[] = {
+      {kUninstallKey, "Brindlex", "DisplayName"},
+      {kUninstallKey, directory, "UninstallString"},
+      {kProductKey, directory, "Path"},
+  };
+  std::string log = Format("***  Installation Started %02d/%02d/%02d %02d:%02d  ***\r\n", time.wMonth, time.wDay,
+                           time.wYear % 100, time.wHour, time.wMinute);
+  log += "Title: Brindlex Installation\r\n";
+  log += "Made Dir: " + directory + "\r\n";
+  log += "File Copy: " + executable + "\r\n";
+  for (const RegistryRecord& record : registry) {
+    log += std::string("RegDB Key: ") + record.key + "\r\n";
+    log += "RegDB Val: " + record.value + "\r\n";
+    log += std::string("RegDB Name: ") + record.name + "\r\n";
+    log += "RegDB Root: 2\r\n";
+  }
+  if (startMenu) log += "Icon Group: Brindlex\r\nIcon Name: Brindlex\r\nIcon Cmd: " + shortExecutable;
+  return log;
+}
+
+}  // namespace e2e

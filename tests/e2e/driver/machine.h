@@ -1,0 +1,48 @@
+// The machine's state as the installer leaves it: files, registry, shell links.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+extern const char kUninstallKey[];
+extern const char kProductKey[];
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Names (without directory) of the files in `directory` matching `pattern`.
+std::vector<std::string> FilesMatching(const std::string& directory, const std::string& pattern);
+std::string ShortPath(const std::string& path);  // GetShortPathNameA; empty if none
+std::string FullPath(const std::string& path);   // GetFullPathNameA
+std::string ProgramsFolder();                    // CSIDL_PROGRAMS
+
+struct RegistryValue {
+  LONG status = 0;     // of opening the key, then of the query
+  DWORD type = 0;
+  std::string data;    // the bytes as stored, terminator included
+};
+RegistryValue ReadRegistryValue(const char* key, const char* name);
+bool KeyExists(const char* key);
+// Makes `key` under HKEY_LOCAL_MACHINE with an empty access list: nobody can open it.
+bool CreateDeniedKey(const char* key);
+bool WriteRegistryString(const char* key, const char* name, const std::string& data);
+
+struct ShellLinkSeen {
+  HRESULT loaded = E_FAIL;
+  std::string target, arguments, description, workingDirectory, iconPath;
+  int iconIndex = 0;
+  WORD hotKey = 0;
+  int showCommand = 0;
+};
+ShellLinkSeen ReadShellLink(const std::string& path);
+
+// The log an installation must leave, record by record.
+std::string ExpectedLog(const std::string& directory, const std::string& executable, const SYSTEMTIME& time,
+                        bool startMenu, const std::string& shortExecutable);
+
+}  // namespace e2e
