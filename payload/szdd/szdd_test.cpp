@@ -307,6 +307,8 @@ struct Case {
   std::function<Bytes()> make;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     {"Empty", [] { return Bytes{}; }},
     {"OneByte", [] { return Bytes{'x'}; }},
@@ -347,8 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, ::testing::ValuesIn(kCases),
 // ---------------------------------------------------------------- real PE files
 
 // The Windows binaries that Debian's Wine packages ship: the smallest, the one
-// nearest the product's size (about 270 KB), the largest under 3 MB, and the
-// 64-bit ones.
+// nearest the product's size (about 270 KB), the largest under 800 KB, and the
+// 64-bit ones. (msexpand makes a system call per byte, so the giants would
+// only slow the run.)
 std::vector<fs::path> SampleWinePeFiles() {
   const fs::path kDirectories[] = {"/usr/lib/i386-linux-gnu/wine/i386-windows",
                                    "/usr/lib/i386-linux-gnu/wine/x86_64-windows",
@@ -374,7 +377,7 @@ std::vector<fs::path> SampleWinePeFiles() {
     auto off = [](uintmax_t size) { return size > 270000 ? size - 270000 : 270000 - size; };
     return off(a.first) < off(b.first);
   });
-  auto largest = std::find_if(pe.rbegin(), pe.rend(), [](const auto& p) { return p.first < 3000000; });
+  auto largest = std::find_if(pe.rbegin(), pe.rend(), [](const auto& p) { return p.first < 800000; });
   sample.push_back(pe.front().second);
   sample.push_back(nearest->second);
   if (largest != pe.rend()) sample.push_back(largest->second);

@@ -46,12 +46,13 @@ struct ResolvedPath {
 };
 ResolvedPath ResolvePath(const char* path);
 
-// Opening for writing, with every check the platform makes (name, parent, directory,
-// denial, lock, sharing): creates the file, or truncates it unless `createNew` (which
-// fails on an existing name). Returns 0 or the error.
-DWORD CreateForWriting(const ResolvedPath& path, bool createNew);
-// The checks of opening an existing file for reading. Returns 0 or the error.
-DWORD CheckReadable(const ResolvedPath& path);
+// Opening an existing file, with every check the platform makes (name, parent,
+// denial, directory, lock for writing, sharing with open handles). Returns 0 or the
+// error (ERROR_FILE_NOT_FOUND when it does not exist).
+DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD share);
+// Creates the file (empty) or, unless `createNew`, truncates an existing one after the
+// checks of opening it for writing. Returns 0 or the error.
+DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWORD share);
 
 // Open files, for sharing: every handle of the simulation registers its file here.
 int RegisterOpenFile(const std::string& key, bool read, bool write, DWORD share);

@@ -104,13 +104,20 @@ bool CreateDeniedKey(const char* key) {
       !InitializeAcl(&emptyList, sizeof emptyList, ACL_REVISION) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE))
     return false;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  // Wine ignores a descriptor given at creation, so the list is set afterwards.
   HKEY handle = nullptr;
-  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                                &attributes, &handle, nullptr);
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return false;
+  status = RegSetKeySecurity(handle, DACL_SECURITY_INFORMATION, &descriptor);
   RegCloseKey(handle);
-  return true;
+  if (status != ERROR_SUCCESS) return false;
+  // The installer's own request must now be refused.
+  status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                           &handle, nullptr);
+  if (status == ERROR_SUCCESS) RegCloseKey(handle);
+  Note(Format("RegCreateKeyExA of the denied key HKLM\\%s now gives %ld", key, status));
+  return status == ERROR_ACCESS_DENIED;
 }
 
 bool WriteRegistryString(const char* key, const char* name, const std::string& data) {

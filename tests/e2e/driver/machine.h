@@ -28,7 +28,8 @@ struct RegistryValue {
 };
 RegistryValue ReadRegistryValue(const char* key, const char* name);
 bool KeyExists(const char* key);
-// Makes `key` under HKEY_LOCAL_MACHINE with an empty access list: nobody can open it.
+// Makes `key` under HKEY_LOCAL_MACHINE with an empty access list, so that nobody
+// can open it; false unless RegCreateKeyExA on it then fails with access denied.
 bool CreateDeniedKey(const char* key);
 bool WriteRegistryString(const char* key, const char* name, const std::string& data);
 

@@ -6,7 +6,7 @@
 
 namespace e2e {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 // The text in double quotes with control characters written as C escapes.
 std::string Quote(const std::string& text);
 

@@ -177,7 +177,7 @@ std::string ControlText(HWND dialog, int id) {
   return control ? WindowText(control) : "(no control " + std::to_string(id) + ")";
 }
 
-HWND Owner(HWND window) { return GetWindow(window, GW_OWNER); }
+HWND OwnerOf(HWND window) { return GetWindow(window, GW_OWNER); }
 
 bool PressButton(HWND dialog, int id) {
   HWND button = GetDlgItem(dialog, id);
@@ -247,7 +247,7 @@ bool WaitForMessageBox(Installer& installer, MessageBoxSeen& seen, DWORD timeout
       seen.box = boxes.front();
       seen.text = ControlText(seen.box, kStaticId);
       seen.caption = WindowText(seen.box);
-      seen.owner = Owner(seen.box);
+      seen.owner = OwnerOf(seen.box);
       for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
         HWND button = GetDlgItem(seen.box, id);
         if (button && IsWindowVisible(button)) seen.buttons.push_back(id);
@@ -301,7 +301,11 @@ bool ExpectMessage(Installer& installer, const ExpectedMessage& expected, Messag
   ExpectEqual(what + " buttons", DescribeButtons(buttons), DescribeButtons(seen.buttons));
   Expect(!seen.hasIcon, what + ": shows an icon, expected none");
   if (seenOut) *seenOut = seen;
-  return Answer(seen, expected.answer);
+  bool asExpected = seen.text == expected.text;
+  // An unexpected message is still answered, so that the installer can go on or end.
+  bool canAnswer = std::find(seen.buttons.begin(), seen.buttons.end(), expected.answer) != seen.buttons.end();
+  bool answered = Answer(seen, canAnswer || seen.buttons.empty() ? expected.answer : seen.buttons.front());
+  return asExpected && answered;
 }
 
 bool ExpectNoMessageFor(Installer& installer, DWORD ms, const std::string& when) {

@@ -45,7 +45,7 @@ bool IsRunning(const Installer& installer);
 std::string WindowText(HWND window);
 std::string ClassName(HWND window);
 std::string ControlText(HWND dialog, int id);
-HWND Owner(HWND window);
+HWND OwnerOf(HWND window);
 
 // Acting as a person would.
 bool PressButton(HWND dialog, int id);             // a click on the button

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Payload compression figures: our SZDD compressor against mscompress on the
+# Windows PE files that Debian's Wine packages ship (and the same files with
+# their debug sections stripped), gzip -9 and xz -9 for scale, and the format's
+# floor. Builds what it needs into build/bench/compression.
+#
+# usage: bench/compression/run.sh [--all | --budget-mb N] [FILE...]
+#   by default a sample of the corpus of about 40 MB is measured (about three
+#   minutes on two cores); --all measures every file (mscompress alone then
+#   takes about a quarter of an hour). Each FILE (the product) gets a column.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$root/build/bench/compression
+
+for tool in cmake mscompress gzip xz i686-w64-mingw32-strip x86_64-w64-mingw32-strip dpkg-query; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing; scripts/setup.sh installs it" >&2; exit 1; }
+done
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/szdd-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Every file under a *-windows folder of an installed Wine package.
+dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' |
+  awk '$1 == "installed" && $2 ~ /^(lib)?wine/ { print $2 }' |
+  xargs -r dpkg -L | grep -E -- '-windows/[^/]+$' | sort -u > "$work/corpus.txt"
+if [ ! -s "$work/corpus.txt" ]; then
+  echo "run.sh: no Windows binaries from Wine's packages found; scripts/setup.sh installs wine32" >&2
+  exit 1
+fi
+
+echo "SZDD payload compression, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
+echo "versions: $(dpkg-query -W -f='${binary:Package} ${Version}; ' mscompress gzip xz-utils 'libwine*' 2>/dev/null)"
+"$build/szdd-bench" --work "$work/run" --corpus "$work/corpus.txt" "$@"

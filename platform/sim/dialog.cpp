@@ -1,0 +1,377 @@
+// USER32's windows: the one modal dialog with its controls, driven by the test's
+// script of user actions, and message boxes answered from the test's script.
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "internal.h"
+
+namespace {
+
+struct Control {
+  std::string text;
+  int check = BST_UNCHECKED;
+};
+
+}  // namespace
+
+struct SimWindow {
+  std::map<int, Control> controls;  // made on first use by id
+  RECT rect;
+  DLGPROC procedure;
+  HWND owner;
+  int templateId;
+  bool live = true;      // created and not yet destroyed
+  bool ended = false;    // EndDialog was called
+  INT_PTR endValue = 0;
+  int dispatchDepth = 0;  // procedure calls in progress
+  bool modalLoop = true;  // DialogBoxParamA has not returned yet
+};
+
+namespace sim {
+namespace {
+
+using detail::AddProblem;
+using detail::EnterCall;
+using detail::SetError;
+
+struct QueuedAnswer {
+  int answer;
+  std::function<void()> whileOpen;
+};
+
+struct Windows {
+  int screenWidth = 1024;
+  int screenHeight = 768;
+  int dialogWidth = 455;
+  int dialogHeight = 236;
+  std::vector<std::unique_ptr<SimWindow>> dialogs;
+  SimWindow* current = nullptr;
+  std::set<int> checkBoxes;
+  std::deque<std::function<void()>> actions;
+  std::vector<WindowMove> moves;
+  std::vector<MessageBox> boxes;
+  std::deque<QueuedAnswer> answers;
+  std::function<int(const MessageBox&)> answerer;
+};
+
+Windows& windows() {
+  static Windows state;
+  return state;
+}
+
+bool IsLiveDialog(HWND window) { return window && window == windows().current && window->live; }
+
+LRESULT Dispatch(SimWindow* dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  ++dialog->dispatchDepth;
+  LRESULT result = dialog->procedure(dialog, message, wparam, lparam);
+  --dialog->dispatchDepth;
+  // Outside its modal loop an ended dialog is destroyed once its procedure returns.
+  if (dialog->dispatchDepth == 0 && !dialog->modalLoop && dialog->ended) dialog->live = false;
+  return result;
+}
+
+// The dialog a user action goes to: the open one. Actions on an ended dialog (hidden
+// while its procedure finishes) do nothing; with no dialog at all they are a Problem.
+SimWindow* DialogForAction(const char* action) {
+  SimWindow* dialog = windows().current;
+  if (!dialog || !dialog->live) {
+    AddProblem(std::string(action) + ": no dialog is open");
+    return nullptr;
+  }
+  return dialog->ended ? nullptr : dialog;
+}
+
+// The buttons a message box type shows, for checking scripted answers.
+std::set<int> Buttons(UINT type) {
+  switch (type & 0xFu) {
+    case MB_OK: return {IDOK};
+    case 0x1u: return {IDOK, IDCANCEL};
+    case 0x3u: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    default: return {};
+  }
+}
+
+void CheckAnswer(const MessageBox& box, int answer) {
+  std::set<int> buttons = Buttons(box.type);
+  if (!buttons.empty() && !buttons.count(answer))
+    AddProblem("message box \"" + box.text + "\" answered " + std::to_string(answer) +
+               ", which is none of its buttons");
+}
+
+Control* FindControl(HWND dialog, int id) { return &dialog->controls[id]; }
+
+}  // namespace
+
+namespace detail {
+
+void ResetWindows() { windows() = Windows(); }
+
+bool CheckDialogWindow(HWND window, const char* call) {
+  if (IsLiveDialog(window)) return true;
+  AddProblem(std::string(call) + " on a window that is not the open dialog");
+  SetError(ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+void CheckOwner(HWND owner, const char* call) {
+  if (owner && !IsLiveDialog(owner)) AddProblem(std::string(call) + ": the owner is not the open dialog");
+}
+
+}  // namespace detail
+
+void SetScreenSize(int width, int height) {
+  detail::EnsureStarted();
+  windows().screenWidth = width;
+  windows().screenHeight = height;
+}
+
+void SetDialogSize(int width, int height) {
+  detail::EnsureStarted();
+  windows().dialogWidth = width;
+  windows().dialogHeight = height;
+}
+
+void QueueAction(std::function<void()> action) {
+  detail::EnsureStarted();
+  windows().actions.push_back(std::move(action));
+}
+
+void TypeText(int id, const std::string& text) {
+  if (SimWindow* dialog = DialogForAction("TypeText")) FindControl(dialog, id)->text = text;
+}
+
+void Click(int id) {
+  SimWindow* dialog = DialogForAction("Click");
+  if (!dialog) return;
+  if (windows().checkBoxes.count(id)) {
+    Control* control = FindControl(dialog, id);
+    control->check = control->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  }
+  Dispatch(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+void SendCommand(WPARAM wparam, LPARAM lparam) {
+  if (SimWindow* dialog = DialogForAction("SendCommand")) Dispatch(dialog, WM_COMMAND, wparam, lparam);
+}
+
+LRESULT SendDialogMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  SimWindow* dialog = DialogForAction("SendDialogMessage");
+  return dialog ? Dispatch(dialog, message, wparam, lparam) : 0;
+}
+
+void MakeCheckBox(int id) {
+  detail::EnsureStarted();
+  windows().checkBoxes.insert(id);
+}
+
+HWND Dialog() { return windows().current; }
+
+std::string ControlText(int id) {
+  SimWindow* dialog = windows().current;
+  if (!dialog) return {};
+  auto control = dialog->controls.find(id);
+  return control == dialog->controls.end() ? std::string() : control->second.text;
+}
+
+int CheckState(int id) {
+  SimWindow* dialog = windows().current;
+  if (!dialog) return BST_UNCHECKED;
+  auto control = dialog->controls.find(id);
+  return control == dialog->controls.end() ? BST_UNCHECKED : control->second.check;
+}
+
+bool DialogOpen() { return windows().current && windows().current->live && !windows().current->ended; }
+
+INT_PTR DialogEndValue() { return windows().current ? windows().current->endValue : 0; }
+
+int DialogTemplateId() { return windows().current ? windows().current->templateId : 0; }
+
+HWND DialogOwner() { return windows().current ? windows().current->owner : nullptr; }
+
+const std::vector<WindowMove>& WindowMoves() { return windows().moves; }
+
+const std::vector<MessageBox>& MessageBoxes() { return windows().boxes; }
+
+void AnswerMessageBox(int answer, std::function<void()> whileOpen) {
+  detail::EnsureStarted();
+  windows().answers.push_back({answer, std::move(whileOpen)});
+}
+
+void SetMessageBoxAnswerer(std::function<int(const MessageBox&)> answerer) {
+  detail::EnsureStarted();
+  windows().answerer = std::move(answerer);
+}
+
+}  // namespace sim
+
+// ---- USER32 -----------------------------------------------------------------------------------
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  if (auto fault = sim::detail::EnterCall("MessageBoxA", sim::detail::Text(text))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return 0;
+  }
+  sim::detail::CheckOwner(owner, "MessageBoxA");
+  sim::Windows& state = sim::windows();
+  sim::MessageBox box{owner, sim::detail::Text(text), caption != nullptr, sim::detail::Text(caption), type};
+  state.boxes.push_back(box);
+  if (!state.answers.empty()) {
+    sim::QueuedAnswer queued = std::move(state.answers.front());
+    state.answers.pop_front();
+    if (queued.whileOpen) queued.whileOpen();
+    sim::CheckAnswer(box, queued.answer);
+    return queued.answer;
+  }
+  if (state.answerer) {
+    int answer = state.answerer(box);
+    sim::CheckAnswer(box, answer);
+    return answer;
+  }
+  sim::detail::AddProblem("a message box with no scripted answer: \"" + box.text + "\"");
+  return 0;
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR dialogTemplate, HWND owner, DLGPROC procedure,
+                        LPARAM parameter) {
+  int templateId = IS_INTRESOURCE(dialogTemplate) ? static_cast<int>(reinterpret_cast<uintptr_t>(dialogTemplate)) : 0;
+  if (auto fault = sim::detail::EnterCall("DialogBoxParamA", std::to_string(templateId))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return -1;
+  }
+  sim::Windows& state = sim::windows();
+  if (instance != sim::Instance()) sim::detail::AddProblem("DialogBoxParamA: not the installer's module");
+  if (!templateId) sim::detail::AddProblem("DialogBoxParamA: the template is named, not numbered");
+  sim::detail::CheckOwner(owner, "DialogBoxParamA");
+  if (!procedure || (state.current && state.current->live && state.current->modalLoop)) {
+    sim::detail::AddProblem(procedure ? "DialogBoxParamA while a dialog is already running"
+                                      : "DialogBoxParamA without a dialog procedure");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (state.current) state.current->live = false;  // one left open by an earlier script
+  auto dialog = std::make_unique<SimWindow>();
+  dialog->rect = {0, 0, state.dialogWidth, state.dialogHeight};
+  dialog->procedure = procedure;
+  dialog->owner = owner;
+  dialog->templateId = templateId;
+  state.current = dialog.get();
+  state.dialogs.push_back(std::move(dialog));
+  SimWindow* window = state.current;
+
+  sim::Dispatch(window, WM_INITDIALOG, 0, parameter);
+  while (!window->ended && !state.actions.empty()) {
+    std::function<void()> action = std::move(state.actions.front());
+    state.actions.pop_front();
+    action();
+  }
+  state.actions.clear();  // what the user would have done after the end never happens
+  window->modalLoop = false;
+  if (!window->ended) return sim::kLeftOpen;
+  window->live = false;
+  return window->endValue;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  if (auto fault = sim::detail::EnterCall("EndDialog", std::to_string(result))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!sim::detail::CheckDialogWindow(dialog, "EndDialog")) return FALSE;
+  dialog->ended = true;
+  dialog->endValue = result;
+  return TRUE;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+  if (auto fault = sim::detail::EnterCall("SetDlgItemTextA", std::to_string(id))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!sim::detail::CheckDialogWindow(dialog, "SetDlgItemTextA")) return FALSE;
+  sim::FindControl(dialog, id)->text = sim::detail::Text(text);
+  return TRUE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
+  auto fault = sim::detail::EnterCall("GetDlgItemTextA", std::to_string(id));
+  if (fault || !sim::detail::CheckDialogWindow(dialog, "GetDlgItemTextA")) {
+    if (fault) sim::detail::SetError(static_cast<DWORD>(*fault));
+    if (text && size > 0) text[0] = '\0';
+    return 0;
+  }
+  if (!text || size <= 0) return 0;
+  const std::string& value = sim::FindControl(dialog, id)->text;
+  sim::detail::CopyBounded(text, value, static_cast<size_t>(size));
+  return static_cast<UINT>(std::min(value.size(), static_cast<size_t>(size - 1)));
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM) {
+  if (auto fault = sim::detail::EnterCall("SendDlgItemMessageA", std::to_string(id))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return 0;
+  }
+  if (!sim::detail::CheckDialogWindow(dialog, "SendDlgItemMessageA")) return 0;
+  Control* control = sim::FindControl(dialog, id);
+  switch (message) {
+    case BM_SETCHECK:
+      control->check = static_cast<int>(wparam);
+      return 0;
+    case BM_GETCHECK:
+      return control->check;
+    default:
+      sim::detail::AddProblem("SendDlgItemMessageA: message " + std::to_string(message) + " is not simulated");
+      return 0;
+  }
+}
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+  if (auto fault = sim::detail::EnterCall("GetWindowRect")) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!sim::detail::CheckDialogWindow(window, "GetWindowRect")) return FALSE;
+  if (!rect) {
+    sim::detail::AddProblem("GetWindowRect without a RECT");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *rect = window->rect;
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  if (auto fault = sim::detail::EnterCall("GetSystemMetrics", std::to_string(index))) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return 0;
+  }
+  if (index == SM_CXSCREEN) return sim::windows().screenWidth;
+  if (index == SM_CYSCREEN) return sim::windows().screenHeight;
+  sim::detail::AddProblem("GetSystemMetrics: index " + std::to_string(index) + " is not simulated");
+  return 0;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  if (auto fault = sim::detail::EnterCall("SetWindowPos")) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!sim::detail::CheckDialogWindow(window, "SetWindowPos")) return FALSE;
+  sim::windows().moves.push_back({window, insertAfter, x, y, cx, cy, flags});
+  RECT& rect = window->rect;
+  LONG width = rect.right - rect.left;
+  LONG height = rect.bottom - rect.top;
+  if (!(flags & SWP_NOSIZE)) {
+    width = cx;
+    height = cy;
+  }
+  if (!(flags & SWP_NOMOVE)) {
+    rect.left = x;
+    rect.top = y;
+  }
+  rect.right = rect.left + width;
+  rect.bottom = rect.top + height;
+  return TRUE;
+}

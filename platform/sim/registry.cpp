@@ -1,0 +1,193 @@
+// The registry: a tree of keys under each predefined root, names compared without
+// regard to case, values stored with their type and exact bytes.
+#include <map>
+#include <memory>
+
+#include "internal.h"
+
+namespace {
+
+struct KeyNode {
+  std::string name;
+  std::map<std::string, std::unique_ptr<KeyNode>> children;  // by upper-case name
+  std::map<std::string, std::pair<std::string, sim::RegistryValue>> values;  // upper-case name -> (name, value)
+};
+
+}  // namespace
+
+// An opened key: the handle the installer holds.
+struct SimKey {
+  KeyNode* node;
+  std::string path;
+  bool open;
+};
+
+namespace sim {
+namespace {
+
+using detail::AddProblem;
+using detail::EnterCall;
+using detail::Upper;
+
+constexpr uintptr_t kFirstRoot = 0x80000000u;
+constexpr uintptr_t kLastRoot = 0x80000006u;
+
+struct Registry {
+  std::map<uintptr_t, KeyNode> roots;
+  std::vector<std::unique_ptr<SimKey>> handles;  // kept after closing, to tell a stale handle
+};
+
+Registry& registry() {
+  static Registry state;
+  return state;
+}
+
+bool IsRoot(HKEY key) {
+  auto value = reinterpret_cast<uintptr_t>(key);
+  return value >= kFirstRoot && value <= kLastRoot;
+}
+
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : path + "\\") {
+    if (c != '\\') {
+      name += c;
+    } else if (!name.empty()) {
+      names.push_back(name);
+      name.clear();
+    }
+  }
+  return names;
+}
+
+SimKey* OpenHandle(HKEY key) {
+  for (const auto& handle : registry().handles)
+    if (handle.get() == key) return handle->open ? handle.get() : nullptr;
+  return nullptr;
+}
+
+// The node a root or an open key names; null for anything else.
+KeyNode* BaseNode(HKEY key) {
+  if (IsRoot(key)) return &registry().roots[reinterpret_cast<uintptr_t>(key)];
+  SimKey* handle = OpenHandle(key);
+  return handle ? handle->node : nullptr;
+}
+
+KeyNode* FindNode(HKEY root, const std::string& path) {
+  KeyNode* node = BaseNode(root);
+  for (const std::string& name : SplitKeyPath(path)) {
+    if (!node) return nullptr;
+    auto child = node->children.find(Upper(name));
+    node = child == node->children.end() ? nullptr : child->second.get();
+  }
+  return node;
+}
+
+KeyNode* CreateNode(KeyNode* node, const std::string& path, bool* created) {
+  *created = false;
+  for (const std::string& name : SplitKeyPath(path)) {
+    std::unique_ptr<KeyNode>& child = node->children[Upper(name)];
+    *created = !child;
+    if (!child) {
+      child = std::make_unique<KeyNode>();
+      child->name = name;
+    }
+    node = child.get();
+  }
+  return node;
+}
+
+}  // namespace
+
+namespace detail {
+void ResetRegistry() { registry() = Registry(); }
+}  // namespace detail
+
+bool KeyExists(HKEY root, const std::string& path) {
+  detail::EnsureStarted();
+  return FindNode(root, path) != nullptr;
+}
+
+std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const std::string& name) {
+  detail::EnsureStarted();
+  KeyNode* node = FindNode(root, key);
+  if (!node) return std::nullopt;
+  auto value = node->values.find(Upper(name));
+  if (value == node->values.end()) return std::nullopt;
+  return value->second.second;
+}
+
+void WriteValue(HKEY root, const std::string& key, const std::string& name, const RegistryValue& value) {
+  detail::EnsureStarted();
+  KeyNode* base = BaseNode(root);
+  if (!base) {
+    AddProblem("WriteValue: not a registry root");
+    return;
+  }
+  bool created;
+  CreateNode(base, key, &created)->values[Upper(name)] = {name, value};
+}
+
+int OpenKeyCount() {
+  int count = 0;
+  for (const auto& handle : registry().handles) count += handle->open ? 1 : 0;
+  return count;
+}
+
+}  // namespace sim
+
+// ---- ADVAPI32 ---------------------------------------------------------------------------------
+
+LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY key,
+                     LPDWORD disposition) {
+  std::string path = sim::detail::Text(subKey);
+  if (auto fault = sim::detail::EnterCall("RegCreateKeyExA", path)) {
+    if (key) *key = nullptr;
+    return static_cast<LONG>(*fault);
+  }
+  KeyNode* base = sim::BaseNode(root);
+  if (!base) {
+    sim::detail::AddProblem("RegCreateKeyExA under an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  if (!key) {
+    sim::detail::AddProblem("RegCreateKeyExA without a place for the key");
+    return ERROR_INVALID_PARAMETER;
+  }
+  bool created;
+  KeyNode* node = sim::CreateNode(base, path, &created);
+  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true}));
+  *key = sim::registry().handles.back().get();
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  std::string valueName = sim::detail::Text(name);
+  if (auto fault = sim::detail::EnterCall("RegSetValueExA", valueName)) return static_cast<LONG>(*fault);
+  KeyNode* node = sim::BaseNode(key);
+  if (!node) {
+    sim::detail::AddProblem("RegSetValueExA on an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  if (!data && size > 0) {
+    sim::detail::AddProblem("RegSetValueExA: null data of " + std::to_string(size) + " bytes");
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+  node->values[sim::detail::Upper(valueName)] = {valueName, sim::RegistryValue{type, bytes}};
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  SimKey* handle = sim::OpenHandle(key);
+  auto fault = sim::detail::EnterCall("RegCloseKey", handle ? handle->path : "");
+  if (sim::IsRoot(key)) return fault ? static_cast<LONG>(*fault) : ERROR_SUCCESS;
+  if (!handle) {
+    sim::detail::AddProblem("RegCloseKey of an unknown or already closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  handle->open = false;  // closed even when the call is made to fail
+  return fault ? static_cast<LONG>(*fault) : ERROR_SUCCESS;
+}

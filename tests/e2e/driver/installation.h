@@ -1,0 +1,64 @@
+// One installation driven through the dialog, and what it must leave behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui.h"
+
+namespace e2e {
+
+// Where the suite keeps its files inside the prefix; all beside the driver.
+struct Layout {
+  std::string folder;            // the driver's folder, also the installer's working directory
+  std::string installer;         // BrindlexSetup.exe
+  std::string expectedProduct;   // the product the build embedded
+  std::string tmp;               // the TMP folder the installer is given
+};
+const Layout& SuiteLayout();
+
+extern const char kCreateQuestion[];
+extern const char kCantCreateDirectory[];
+extern const char kCompletedQuestion[];
+extern const char kRegistryError[];
+extern const char kCantCreateShortcuts[];
+extern const char kCantAddToStartUp[];
+extern const char kCantCreateTempFile[];
+
+std::string WithoutOneTrailingBackslash(const std::string& text);
+std::string ExecutablePathFor(const std::string& directory);
+EnvironmentChanges TmpIs(const std::string& value);
+
+// What the user does in one run that is meant to complete.
+struct InstallRun {
+  std::string typed;                   // empty: keep the proposed directory
+  bool startMenu = true;
+  bool startUp = true;
+  bool directoryExists = false;        // then no question is asked
+  std::vector<ExpectedMessage> stepMessages;  // messages between the question and the completion
+  int runAnswer = IDNO;
+  EnvironmentChanges environment = TmpIs(SuiteLayout().tmp);
+};
+
+// What a completed installation must have left.
+struct InstallCheck {
+  std::string directory;               // as the installer uses it
+  bool startMenu = true;
+  bool startUp = true;
+  bool uninstallKeyDenied = false;
+  bool productKeyDenied = false;
+  bool startUpLinkFails = false;       // its save is expected to fail
+  SYSTEMTIME before{}, after{};        // the installation happened in between
+};
+
+// Starts the installer, acts, answers every message and waits for exit code 1.
+bool RunInstallation(const InstallRun& run, InstallCheck& check);
+// The same from a started installer whose dialog is open.
+bool CompleteInstallation(Installer& installer, const InstallRun& run, InstallCheck& check);
+void CheckInstalled(const InstallCheck& check);
+// Nothing of an installation into `directory`: no files, keys, links, temporary files.
+void CheckNothingInstalled(const std::string& directory, bool directoryExisted = false);
+void CheckNoTemporaryFiles();
+void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments);
+
+}  // namespace e2e

@@ -1,0 +1,567 @@
+// The end-to-end scenarios: each drives the real installer through its dialog and
+// then checks the machine. One scenario per run of the driver, in a fresh prefix.
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog_check.h"
+#include "installation.h"
+#include "machine.h"
+#include "product.h"
+#include "report.h"
+#include "show.h"
+#include "ui.h"
+
+namespace e2e {
+namespace {
+
+const char kStatusInstalling[] = "                    Installing please wait....";
+const char kProposedDirectory[] = "c:\\program files\\Brindlex";
+const DWORD kQuietMs = 1500;  // how long "no further message" is watched for
+// The longest record is "File Copy: " + directory + "\Brindlex.exe" + "\n", in 259 characters.
+const size_t kLongestDirectory = 259 - 25;
+
+bool Start(Installer& installer, const EnvironmentChanges& environment = TmpIs(SuiteLayout().tmp)) {
+  return StartInstaller(installer, SuiteLayout().installer, SuiteLayout().folder, environment);
+}
+
+bool MakeFolder(const std::string& path) {
+  return Expect(CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS,
+                Format("setup: cannot make %s (error %lu)", path.c_str(), GetLastError()));
+}
+
+// Polls a control until it shows `expected` (the installer works synchronously,
+// so a text may come a moment after a message closes).
+bool ExpectControlText(HWND dialog, int id, const std::string& expected, const std::string& what) {
+  std::string seen;
+  for (int i = 0; i < 100; ++i) {
+    seen = ControlText(dialog, id);
+    if (seen == expected) return true;
+    Sleep(20);
+  }
+  return ExpectEqual(what, expected, seen);
+}
+
+// After a run that stopped early: the dialog is open again as the user left it.
+void ExpectDialogOpenAgain(Installer& installer, const std::string& typed) {
+  Expect(IsRunning(installer) && IsWindow(installer.dialog), "the dialog did not stay open");
+  ExpectControlText(installer.dialog, kStatusId, "", "status field after the run stopped");
+  ExpectEqual("directory edit after the run stopped", typed, ControlText(installer.dialog, kDirectoryId));
+  ExpectNoMessageFor(installer, kQuietMs, "after the run stopped");
+}
+
+void CancelAndExpectZero(Installer& installer) {
+  if (PressButton(installer.dialog, kCancelId)) ExpectExitCode(installer, 0);
+}
+
+std::string RepeatedName(const std::string& base, size_t length) {
+  std::string path = base;
+  while (path.size() < length) path += char('a' + path.size() % 26);
+  return path;
+}
+
+// ---- Opening, cancelling -------------------------------------------------------------
+
+void Smoke() {
+  Installer installer;
+  if (!Start(installer)) return;
+  Note("dialog found; pressing Cancel");
+  CancelAndExpectZero(installer);
+}
+
+void DialogAsOpened() {
+  Installer installer;
+  if (!Start(installer)) return;
+  CheckOpenedDialog(installer);
+  CancelAndExpectZero(installer);
+}
+
+void CancelEscapeAndCloseBox() {
+  const struct { const char* how; std::function<void(Installer&)> act; } ways[] = {
+      {"the Cancel button", [](Installer& in) { PressButton(in.dialog, kCancelId); }},
+      {"the Escape key", [](Installer& in) { PressKey(in, VK_ESCAPE); }},
+      {"the close box", [](Installer& in) { PostMessageA(in.dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : ways) {
+    Note(std::string("closing with ") + way.how);
+    Installer installer;
+    if (!Start(installer)) return;
+    way.act(installer);
+    ExpectExitCode(installer, 0);
+    KillInstaller(installer);
+  }
+  CheckNothingInstalled(kProposedDirectory);
+}
+
+// ---- The directory check -------------------------------------------------------------
+
+void DeclinedDirectory() {
+  const std::string directory = SuiteLayout().folder + "\\Declined";
+  Installer installer;
+  if (!Start(installer) || !TypeDirectory(installer.dialog, directory)) return;
+  Note("pressing Enter: the default button starts the installation");
+  PressKey(installer, VK_RETURN);
+  MessageBoxSeen question;
+  if (!WaitForMessageBox(installer, question, 10000)) {
+    Fail("no question after Enter");
+    return;
+  }
+  ExpectEqual("status while the question is up", kStatusInstalling, ControlText(installer.dialog, kStatusId));
+  if (!ExpectMessage(installer, {kCreateQuestion, directory, Owner::kNone, Buttons::kYesNo, IDNO})) return;
+  ExpectDialogOpenAgain(installer, directory);
+  Expect(IsChecked(installer.dialog, kStartMenuId) && IsChecked(installer.dialog, kStartUpId),
+         "a toggle changed after the declined run");
+  CancelAndExpectZero(installer);
+  CheckNothingInstalled(directory);
+}
+
+void MissingParent() {
+  const std::string parent = SuiteLayout().folder + "\\missing";
+  const std::string directory = parent + "\\Brindlex";
+  Installer installer;
+  if (!Start(installer) || !TypeDirectory(installer.dialog, directory)) return;
+  for (int press = 1; press <= 2; ++press) {
+    Note(Format("Install, press %d", press));
+    if (!PressButton(installer.dialog, kInstallId)) return;
+    bool create = press == 1;  // the second time the question is declined
+    if (!ExpectMessage(installer, {kCreateQuestion, directory, Owner::kNone, Buttons::kYesNo, create ? IDYES : IDNO}))
+      return;
+    if (create && !ExpectMessage(installer, {kCantCreateDirectory, directory, Owner::kNone, Buttons::kOk, IDOK}))
+      return;
+    ExpectDialogOpenAgain(installer, directory);
+  }
+  CancelAndExpectZero(installer);
+  Expect(!DirectoryExists(parent), "the missing parent was made: " + parent);
+  CheckNothingInstalled(directory);
+}
+
+// A completed installation with the standard checks afterwards.
+void InstallAndCheck(const InstallRun& run, const std::function<void(InstallCheck&)>& adjust = nullptr) {
+  InstallCheck check;
+  if (adjust) adjust(check);
+  if (RunInstallation(run, check)) CheckInstalled(check);
+}
+
+void DefaultInstallation() { InstallAndCheck(InstallRun{}); }
+
+void TrailingBackslash() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\Trail\\";
+  InstallAndCheck(run);
+}
+
+void TwoTrailingBackslashes() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\Trail2\\\\";  // one stays: paths hold "\\" in a row
+  InstallAndCheck(run);
+}
+
+void DriveRoot() {
+  InstallRun run;
+  run.typed = "C:\\";  // becomes "C:", the drive's current directory, which exists
+  run.directoryExists = true;
+  InstallAndCheck(run);
+}
+
+// ---- The two options ------------------------------------------------------------------
+
+void StartMenuOnly() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\MenuOnly";
+  run.startUp = false;
+  run.environment = TmpIs("\"" + SuiteLayout().tmp + "\"");  // a quoted TMP is used without its quotes
+  InstallAndCheck(run);
+}
+
+void StartUpOnly() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\StartUpOnly";
+  run.startMenu = false;
+  run.environment = TmpIs(SuiteLayout().folder + "\\no-such-folder");  // falls back to the drive's root
+  InstallAndCheck(run);
+}
+
+void NoShortcuts() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\NoShortcuts";
+  run.startMenu = false;
+  run.startUp = false;
+  run.environment = TmpIs("");  // no TMP at all: the root of the current drive
+  InstallAndCheck(run);
+}
+
+// ---- Installing again --------------------------------------------------------------------
+
+void Reinstall() {
+  const std::string directory = SuiteLayout().folder + "\\Re";
+  InstallRun first;
+  first.typed = directory;
+  InstallCheck check;
+  if (!RunInstallation(first, check)) return;
+  CheckInstalled(check);
+
+  Note("spoiling the installed files and adding values of our own before installing again");
+  std::string programs = ProgramsFolder();
+  Expect(WriteFileBytes(ExecutablePathFor(directory), "stale executable"), "setup: cannot spoil Brindlex.exe");
+  Expect(WriteFileBytes(directory + "\\install.log", std::string(4000, 'x')), "setup: cannot spoil install.log");
+  Expect(WriteFileBytes(programs + "\\StartUp\\Brindlex.lnk", "not a link"), "setup: cannot spoil the StartUp link");
+  Expect(WriteFileBytes(programs + "\\Brindlex\\Brindlex.lnk", "not a link"), "setup: cannot spoil the menu link");
+  Expect(WriteRegistryString(kUninstallKey, "Extra", "kept") && WriteRegistryString(kProductKey, "Extra", "kept"),
+         "setup: cannot add values");
+
+  Note("installing again into the same directory (it exists: no question)");
+  InstallRun again = first;
+  again.directoryExists = true;
+  if (RunInstallation(again, check)) CheckInstalled(check);
+
+  Note("installing again into another directory");
+  InstallRun other;
+  other.typed = SuiteLayout().folder + "\\Other";
+  if (RunInstallation(other, check)) CheckInstalled(check);
+  for (const char* key : {kUninstallKey, kProductKey}) {
+    RegistryValue extra = ReadRegistryValue(key, "Extra");
+    ExpectEqual(Format("value \"Extra\" of HKLM\\%s after reinstalling", key), std::string("kept") + '\0', extra.data);
+  }
+  Expect(FileExists(ExecutablePathFor(directory)), "the first installation's executable is gone");
+}
+
+// ---- The product --------------------------------------------------------------------
+
+void RunBrindlexYes() {
+  InstallRun run;
+  run.runAnswer = IDYES;
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  ExpectProductWindow(ProductStart::kPlain, check.directory, "the answer Yes to \"Run Brindlex?\"");
+  CheckInstalled(check);
+}
+
+bool ShellOpen(const std::string& file) {
+  SHELLEXECUTEINFOA execute{};
+  execute.cbSize = sizeof execute;
+  execute.lpFile = file.c_str();
+  execute.nShow = SW_SHOWNORMAL;
+  return Expect(ShellExecuteExA(&execute), Format("ShellExecuteEx %s failed (error %lu)", file.c_str(), GetLastError()));
+}
+
+// The three ways the system reaches an installed product: its two links and the
+// uninstall command in the list of installed programs.
+void ProductEntries() {
+  InstallRun run;
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  std::string programs = ProgramsFolder();
+  if (ShellOpen(programs + "\\StartUp\\Brindlex.lnk"))
+    ExpectProductWindow(ProductStart::kStartUp, check.directory, "opening the StartUp link");
+  if (ShellOpen(programs + "\\Brindlex\\Brindlex.lnk"))
+    ExpectProductWindow(ProductStart::kPlain, check.directory, "opening the Start-menu link");
+  RegistryValue command = ReadRegistryValue(kUninstallKey, "UninstallString");
+  std::string commandLine = command.data.c_str();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (Expect(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
+             "cannot run the uninstall command " + Quote(commandLine))) {
+    ExpectProductWindow(ProductStart::kUninstall, check.directory, "the uninstall command");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+// ---- Faults of the platform ----------------------------------------------------------
+
+// The executable cannot be replaced: one message naming it, owned by the dialog;
+// nothing recorded; the old file intact; the dialog open again for a new try.
+void ExpectPlacementRefused(Installer& installer, const std::string& directory, const std::string& oldBytes) {
+  std::string executable = ExecutablePathFor(directory);
+  MessageBoxSeen seen;
+  if (!WaitForMessageBox(installer, seen, 15000)) {
+    Fail("no message about the executable that could not be written");
+    return;
+  }
+  Note("message: " + Describe(seen, installer.dialog));
+  Expect(seen.text != kCompletedQuestion, "the installation claims completion though " + executable + " was not written");
+  Expect(ContainsIgnoringCase(seen.text + "\n" + seen.caption, executable),
+         "the message does not name " + executable);
+  Expect(seen.owner == installer.dialog, "the message is not owned by the dialog");
+  Answer(seen, seen.buttons.empty() ? IDOK : seen.buttons.front());
+  ExpectDialogOpenAgain(installer, directory);
+  Expect(!FileExists(directory + "\\Brindlex.ex_"), "a stray Brindlex.ex_ was left in " + directory);
+  std::string bytes;
+  Expect(ReadFileBytes(executable, bytes) && bytes == oldBytes, "the old Brindlex.exe was not left intact");
+  Expect(!FileExists(directory + "\\install.log"), "an install.log was written");
+  Expect(!KeyExists(kUninstallKey) && !KeyExists(kProductKey), "registry entries were written");
+  std::string programs = ProgramsFolder();
+  Expect(!DirectoryExists(programs + "\\Brindlex") && !FileExists(programs + "\\StartUp\\Brindlex.lnk"),
+         "shortcuts were made");
+  CheckNoTemporaryFiles();
+}
+
+void ExecutableHeldOpen() {
+  const std::string directory = SuiteLayout().folder + "\\Held";
+  const std::string executable = ExecutablePathFor(directory);
+  const std::string oldBytes = "an older Brindlex.exe, held open by another process\r\n";
+  if (!MakeFolder(directory) || !Expect(WriteFileBytes(executable, oldBytes), "setup: cannot write the old file"))
+    return;
+  HANDLE held = CreateFileA(executable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!Expect(held != INVALID_HANDLE_VALUE, "setup: cannot hold the old file open")) return;
+  Installer installer;
+  InstallCheck check;
+  if (Start(installer) && TypeDirectory(installer.dialog, directory) && PressButton(installer.dialog, kInstallId)) {
+    ExpectPlacementRefused(installer, directory, oldBytes);
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    Note("the other process let go; pressing Install again");
+    InstallRun again;
+    again.typed = directory;
+    again.directoryExists = true;
+    if (CompleteInstallation(installer, again, check)) CheckInstalled(check);
+  }
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  KillInstaller(installer);
+}
+
+// The common case: the installed Brindlex still runs (its StartUp entry started it)
+// while the user installs again.
+void ExecutableRunning() {
+  InstallRun first;
+  first.typed = SuiteLayout().folder + "\\Running";
+  InstallCheck check;
+  if (!RunInstallation(first, check)) return;
+  std::string executable = ExecutablePathFor(check.directory);
+  std::string installed;
+  ReadFileBytes(executable, installed);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION product{};
+  std::string commandLine = "\"" + executable + "\" t";
+  if (!Expect(CreateProcessA(executable.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &product),
+              "cannot start the installed Brindlex"))
+    return;
+  WaitForInputIdle(product.hProcess, 10000);
+  Note("Brindlex runs; installing again into the same directory");
+  // Clean the first run's records so that "nothing recorded" can be seen.
+  DeleteFileA((check.directory + "\\install.log").c_str());
+  std::string programs = ProgramsFolder();
+  DeleteFileA((programs + "\\StartUp\\Brindlex.lnk").c_str());
+  DeleteFileA((programs + "\\Brindlex\\Brindlex.lnk").c_str());
+  RemoveDirectoryA((programs + "\\Brindlex").c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
+  Installer installer;
+  if (Start(installer) && TypeDirectory(installer.dialog, check.directory) &&
+      PressButton(installer.dialog, kInstallId))
+    ExpectPlacementRefused(installer, check.directory, installed);
+  KillInstaller(installer);
+  TerminateProcess(product.hProcess, 0);
+  CloseHandle(product.hThread);
+  CloseHandle(product.hProcess);
+}
+
+void RegistryDenied(bool uninstallKey, bool productKey) {
+  if (uninstallKey && !Expect(CreateDeniedKey(kUninstallKey), "setup: cannot make the denied uninstall key")) return;
+  if (productKey && !Expect(CreateDeniedKey(kProductKey), "setup: cannot make the denied product key")) return;
+  InstallRun run;
+  for (int i = 0; i < int(uninstallKey) + int(productKey); ++i)
+    run.stepMessages.push_back({kRegistryError, kDefaultCaption, Owner::kNone, Buttons::kOk, IDOK});
+  InstallAndCheck(run, [&](InstallCheck& check) {
+    check.uninstallKeyDenied = uninstallKey;
+    check.productKeyDenied = productKey;
+  });
+}
+
+void StartUpFolderMissing() {
+  std::string startUp = ProgramsFolder() + "\\StartUp";
+  if (DirectoryExists(startUp) &&
+      !Expect(RemoveDirectoryA(startUp.c_str()), Format("setup: cannot remove %s (error %lu)", startUp.c_str(),
+                                                        GetLastError())))
+    return;
+  InstallRun run;
+  run.stepMessages.push_back({kCantAddToStartUp, kDefaultCaption, Owner::kDialog, Buttons::kOk, IDOK});
+  InstallAndCheck(run, [](InstallCheck& check) { check.startUpLinkFails = true; });
+  Expect(!DirectoryExists(startUp), "the StartUp folder was made: " + startUp);
+}
+
+void SecondInstallDuringQuestion() {
+  const std::string directory = SuiteLayout().folder + "\\Twice";
+  Installer installer;
+  if (!Start(installer) || !TypeDirectory(installer.dialog, directory)) return;
+  if (!PressButton(installer.dialog, kInstallId)) return;
+  MessageBoxSeen question;
+  if (!WaitForMessageBox(installer, question, 10000)) {
+    Fail("no question after Install");
+    return;
+  }
+  if (PressButton(installer.dialog, kInstallId)) Note("pressed Install again while the question is up");
+  else Note("Install cannot be pressed while the question is up");
+  for (DWORD waited = 0; waited < 2000; waited += 50) {
+    std::vector<HWND> boxes = OpenMessageBoxes(installer);
+    if (boxes.size() != 1 || boxes[0] != question.box) {
+      Fail(Format("a second run started: %zu message boxes open", boxes.size()));
+      break;
+    }
+    Sleep(50);
+  }
+  InstallCheck check;
+  check.directory = directory;
+  GetSystemTime(&check.before);
+  if (!ExpectMessage(installer, {kCreateQuestion, directory, Owner::kNone, Buttons::kYesNo, IDYES})) return;
+  ExpectMessage(installer, {kCompletedQuestion, ExecutablePathFor(directory), Owner::kDialog, Buttons::kYesNo, IDNO});
+  GetSystemTime(&check.after);
+  ExpectExitCode(installer, 1);
+  CheckInstalled(check);
+}
+
+// Too long for the buffers: refused with a message naming it, nothing touched, the
+// dialog open.
+void LongDirectory() {
+  const std::string base = SuiteLayout().folder + "\\";
+  Installer installer;
+  if (!Start(installer)) return;
+  for (size_t length : {kLongestDirectory + 1, size_t(300)}) {
+    std::string typed = RepeatedName(base, length);
+    std::string seenBySequence = typed.substr(0, 259);  // the edit is read up to 259 characters
+    Note(Format("typing a directory of %zu characters", length));
+    if (!TypeDirectory(installer.dialog, typed) || !PressButton(installer.dialog, kInstallId)) return;
+    MessageBoxSeen seen;
+    if (!WaitForMessageBox(installer, seen, 10000)) {
+      Fail(Format("no message for a directory of %zu characters%s", length,
+                  installer.exited ? Format(" (the installer ended with %lu)", installer.exitCode).c_str() : ""));
+      return;
+    }
+    Note("message: " + Describe(seen, installer.dialog));
+    Expect(seen.text != kCreateQuestion, "the too long directory was taken to the create question");
+    Expect(ContainsIgnoringCase(seen.text + "\n" + seen.caption, seenBySequence),
+           "the message does not name the directory");
+    Answer(seen, seen.buttons.empty() ? IDOK : seen.buttons.front());
+    ExpectDialogOpenAgain(installer, typed);
+    CheckNothingInstalled(seenBySequence);
+  }
+  CancelAndExpectZero(installer);
+}
+
+// The longest directory the installer accepts must also install.
+void LongestAcceptedDirectory() {
+  InstallRun run;
+  run.typed = RepeatedName(SuiteLayout().folder + "\\", kLongestDirectory);
+  Note(Format("a directory of %zu characters", run.typed.size()));
+  InstallAndCheck(run);
+}
+
+void TemporaryFileFailure() {
+  // TMP names an existing folder too long for a temporary name (at most 246 characters).
+  std::string tmp = RepeatedName(SuiteLayout().folder + "\\", 247);
+  const std::string directory = SuiteLayout().folder + "\\TmpFault";
+  if (!MakeFolder(tmp) || !MakeFolder(directory)) return;
+  Installer installer;
+  if (!Start(installer, TmpIs(tmp)) || !TypeDirectory(installer.dialog, directory)) return;
+  if (!PressButton(installer.dialog, kInstallId)) return;
+  ExpectMessage(installer, {kCantCreateTempFile, "Error", Owner::kDialog, Buttons::kOk, IDOK});
+  ExpectExitCode(installer, 0);
+  CheckNothingInstalled(directory, true);
+  Expect(FilesMatching(tmp, "*").size() == 2, "files were left in the TMP folder");
+}
+
+// ---- Hardening -------------------------------------------------------------------------
+
+// A DLL named LZ32.DLL lies beside the installer (put there by run.sh, with Wine
+// told to prefer it); it writes LZ32-LOADED.txt if anything loads it.
+void PlantedLz32() {
+  const std::string planted = SuiteLayout().folder + "\\LZ32.DLL";
+  const std::string marker = SuiteLayout().folder + "\\LZ32-LOADED.txt";
+  if (!Expect(FileExists(planted), "setup: no planted " + planted)) return;
+  InstallAndCheck(InstallRun{});
+  std::string loadedBy;
+  if (ReadFileBytes(marker, loadedBy)) Fail("the planted LZ32.DLL was loaded by " + Quote(loadedBy));
+}
+
+// ---- The screenshot ----------------------------------------------------------------------
+
+// run.sh takes the picture between the two marker files.
+void Screenshot() {
+  const std::string ready = SuiteLayout().folder + "\\out\\shot-ready";
+  const std::string taken = SuiteLayout().folder + "\\out\\shot-taken";
+  Installer installer;
+  if (!Start(installer)) return;
+  CheckOpenedDialog(installer);
+  Sleep(500);  // let the dialog paint
+  WriteFileBytes(ready, "");
+  DWORD waited = 0;
+  while (!FileExists(taken) && waited < 60000) {
+    Sleep(100);
+    waited += 100;
+  }
+  Expect(FileExists(taken), "no screenshot was taken within 60 s");
+  CancelAndExpectZero(installer);
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void()> run;
+};
+
+const Scenario kScenarios[] = {
+    {"smoke", Smoke},
+    {"dialog-as-opened", DialogAsOpened},
+    {"default-installation", DefaultInstallation},
+    {"cancel-escape-close", CancelEscapeAndCloseBox},
+    {"declined-directory", DeclinedDirectory},
+    {"missing-parent", MissingParent},
+    {"trailing-backslash", TrailingBackslash},
+    {"two-trailing-backslashes", TwoTrailingBackslashes},
+    {"drive-root", DriveRoot},
+    {"start-menu-only", StartMenuOnly},
+    {"startup-only", StartUpOnly},
+    {"no-shortcuts", NoShortcuts},
+    {"reinstall", Reinstall},
+    {"run-brindlex-yes", RunBrindlexYes},
+    {"product-entries", ProductEntries},
+    {"executable-held-open", ExecutableHeldOpen},
+    {"executable-running", ExecutableRunning},
+    {"registry-uninstall-key-denied", [] { RegistryDenied(true, false); }},
+    {"registry-product-key-denied", [] { RegistryDenied(false, true); }},
+    {"registry-both-keys-denied", [] { RegistryDenied(true, true); }},
+    {"startup-folder-missing", StartUpFolderMissing},
+    {"second-install-during-question", SecondInstallDuringQuestion},
+    {"long-directory", LongDirectory},
+    {"longest-accepted-directory", LongestAcceptedDirectory},
+    {"temporary-file-failure", TemporaryFileFailure},
+    {"planted-lz32", PlantedLz32},
+    {"screenshot", Screenshot},
+};
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+  using namespace e2e;
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    for (const Scenario& scenario : kScenarios) std::printf("%s\n", scenario.name);
+    return 0;
+  }
+  if (argc >= 2 && argc <= 3 && std::string(argv[1]) == "--install") {
+    CoInitialize(nullptr);
+    std::string directory = argc == 3 ? argv[2] : "";
+    int exitCode = InstallLikeAUser(directory);
+    ShowInstallation(directory);
+    return exitCode == 1 ? 0 : 1;
+  }
+  const Scenario* chosen = nullptr;
+  for (const Scenario& scenario : kScenarios)
+    if (argc == 2 && scenario.name == std::string(argv[1])) chosen = &scenario;
+  if (!chosen) {
+    std::fprintf(stderr, "usage: e2e_driver --list | SCENARIO | --install [DIRECTORY]\n");
+    return 2;
+  }
+  CreateDirectoryA((SuiteLayout().folder + "\\out").c_str(), nullptr);
+  OpenReportCopy(SuiteLayout().folder + "\\out\\" + chosen->name + ".txt");
+  CoInitialize(nullptr);
+  Note(std::string("scenario ") + chosen->name);
+  chosen->run();
+  Note(FailureCount() ? Format("RESULT FAIL (%d failed checks)", FailureCount()) : std::string("RESULT PASS"));
+  return FailureCount() ? 1 : 0;
+}

@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# End-to-end suite: the real BrindlexSetup.exe under Wine, worked through its own
+# window by tests/e2e's driver, on an Xvfb of our own.
+#
+#   tests/e2e/run.sh BUILD_DIR        (BUILD_DIR: the Windows build, e.g. build/win32)
+#
+# One 32-bit prefix is made per run under BUILD_DIR/e2e and copied for each
+# scenario. Prints Wine's start-up time and each scenario's time and result, ends
+# with "N passed, N failed"; exits non-zero on any failure. The picture of the
+# opened dialog lands in BUILD_DIR/dialog.png.
+set -uo pipefail
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$build_dir/e2e
+installer=$build_dir/BrindlexSetup.exe
+driver=$build_dir/tests/e2e/e2e_driver.exe
+planted_dll=$build_dir/tests/e2e/LZ32.DLL
+
+passed=0
+failed=0
+xvfb_pid=
+prefixes_in_use=()
+
+pass() { passed=$((passed + 1)); printf '  %-34s PASS %6s s\n' "$1" "$2"; }
+fail() {
+  failed=$((failed + 1))
+  printf '  %-34s FAIL %6s s\n' "$1" "$2"
+  [ $# -gt 2 ] && printf '%s\n' "$3" | sed 's/^/      /'
+  return 0
+}
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+cleanup() {
+  for prefix in "${prefixes_in_use[@]}"; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- Tools ----------------------------------------------------------------------------
+missing=()
+for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+for file in "$installer" "$driver" "$planted_dll"; do
+  [ -f "$file" ] || missing+=("$file")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing (run scripts/setup.sh and build $build_dir): ${missing[*]}"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# The product the build embedded: the packager's file, else the stand-in.
+product=$(sed -n 's/^BRINDLEX_EXE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
+[ -n "$product" ] || product=$build_dir/payload/product/Brindlex.exe
+
+export WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+export HOME=$work/home   # Wine links Desktop and Documents into it
+unset WINESERVER WINELOADER
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/scenarios"
+
+# ---- Display ------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:"; cat "$work/xvfb.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+export DISPLAY=:$(head -1 "$work/display")
+echo "Xvfb on display $DISPLAY (pid $xvfb_pid)"
+
+# ---- A clean second build, to compare with the first (runs meanwhile) -----------------
+rebuild_dir=$work/rebuild
+(
+  toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+  case $toolchain in /*) ;; *) toolchain=$source_dir/$toolchain ;; esac
+  extra=()
+  [ "$product" != "$build_dir/payload/product/Brindlex.exe" ] && extra+=("-DBRINDLEX_EXE=$product")
+  nice cmake -S "$source_dir" -B "$rebuild_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${extra[@]}" &&
+    nice cmake --build "$rebuild_dir" -j2
+) >"$work/rebuild.log" 2>&1 &
+rebuild_pid=$!
+
+# ---- The prefix --------------------------------------------------------------------------
+base=$work/prefix
+prefixes_in_use+=("$base")
+started=$(now)
+if ! WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1; then
+  echo "wineboot failed:"; cat "$work/wineboot.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+# Unmanaged windows close about 2 s sooner on a bare X server; and no menu entries.
+WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
+suite=$base/drive_c/e2e
+mkdir -p "$suite/expected" "$suite/tmp" "$suite/out"
+cp "$installer" "$driver" "$suite/"
+cp "$product" "$suite/expected/Brindlex.exe"
+scenarios=$(WINEPREFIX=$base wine 'C:\e2e\e2e_driver.exe' --list 2>/dev/null | tr -d '\r')
+WINEPREFIX=$base wineserver -w
+echo "Wine start-up (32-bit prefix made by wineboot): $(since "$started") s"
+
+# ---- Scenarios ---------------------------------------------------------------------------
+# Each runs the driver in its own copy of the prefix; its report is the driver's output.
+scenario_prefix=
+prepare() {
+  local name=$1
+  scenario_prefix=$work/scenarios/$name/prefix
+  mkdir -p "$work/scenarios/$name"
+  cp -a "$base" "$scenario_prefix"
+  prefixes_in_use+=("$scenario_prefix")
+}
+
+finish() {  # NAME START STATUS
+  local name=$1 start=$2 status=$3 report=$scenario_prefix/drive_c/e2e/out/$1.txt
+  WINEPREFIX=$scenario_prefix wineserver -k 2>/dev/null
+  if [ "$status" -eq 0 ] && grep -q 'RESULT PASS' "$report" 2>/dev/null; then
+    pass "$name" "$(since "$start")"
+    rm -rf "$scenario_prefix"
+  else
+    local why
+    why=$(grep -h 'FAIL' "$report" 2>/dev/null || true)
+    [ -n "$why" ] || why=$(tail -20 "$work/scenarios/$name/driver.log")
+    fail "$name" "$(since "$start")" "$why"
+  fi
+}
+
+run_driver() {  # NAME [extra DLL overrides]
+  local name=$1 overrides=${2:-}
+  WINEPREFIX=$scenario_prefix WINEDLLOVERRIDES="${overrides}winemenubuilder.exe=d" \
+    timeout 180 wine 'C:\e2e\e2e_driver.exe' "$name" >"$work/scenarios/$name/driver.log" 2>&1
+}
+
+# The links read by an independent parser of the link format.
+check_links_with_lnkinfo() {
+  local programs problems=
+  programs=$(find "$scenario_prefix/drive_c/users" -type d -path '*/Start Menu/Programs' | head -1)
+  local exe='c:\program files\Brindlex\Brindlex.exe'
+  local link path arguments description
+  for link in "Brindlex/Brindlex.lnk|" "StartUp/Brindlex.lnk|t"; do
+    path=$programs/${link%%|*}
+    if ! lnkinfo "$path" >"$path.lnkinfo" 2>&1; then
+      problems+="lnkinfo cannot read $path"$'\n'
+      continue
+    fi
+    local target
+    target=$(sed -n 's/^\tLocal path[[:space:]]*: //p' "$path.lnkinfo")
+    arguments=$(sed -n 's/^\tCommand line arguments[[:space:]]*: //p' "$path.lnkinfo")
+    description=$(sed -n 's/^\tDescription[[:space:]]*: //p' "$path.lnkinfo")
+    [ "${target,,}" = "${exe,,}" ] || problems+="lnkinfo: ${link%%|*} local path \"$target\", expected \"$exe\""$'\n'
+    [ "$arguments" = "${link#*|}" ] || problems+="lnkinfo: ${link%%|*} arguments \"$arguments\", expected \"${link#*|}\""$'\n'
+    [ -z "$description" ] || problems+="lnkinfo: ${link%%|*} description \"$description\", expected none"$'\n'
+  done
+  [ -z "$problems" ] && return 0
+  printf '%s' "$problems" | sed 's/^/  FAIL: /' >>"$scenario_prefix/drive_c/e2e/out/default-installation.txt"
+  return 1
+}
+
+run_screenshot() {
+  local name=screenshot start
+  start=$(now)
+  prepare $name
+  local out=$scenario_prefix/drive_c/e2e/out
+  WINEPREFIX=$scenario_prefix timeout 180 wine explorer /desktop=brindlex-e2e,1024x768 \
+    'C:\e2e\e2e_driver.exe' $name >"$work/scenarios/$name/driver.log" 2>&1 &
+  local desktop_pid=$! shot_status=1
+  for _ in $(seq 300); do
+    [ -e "$out/shot-ready" ] && break
+    sleep 0.1
+  done
+  if [ -e "$out/shot-ready" ] && import -display "$DISPLAY" -window root "$build_dir/dialog.png" 2>>"$work/scenarios/$name/driver.log"; then
+    touch "$out/shot-taken"
+    local geometry colours
+    geometry=$(identify -format '%wx%h' "$build_dir/dialog.png")
+    colours=$(identify -format '%k' "$build_dir/dialog.png")
+    if [ "$geometry" = 1024x768 ] && [ "$colours" -gt 8 ]; then
+      shot_status=0
+    else
+      echo "  FAIL: the screenshot is ${geometry} with ${colours} colours" >>"$out/$name.txt"
+    fi
+  fi
+  # The desktop stays up after the driver; its report file tells the result.
+  for _ in $(seq 300); do
+    grep -q RESULT "$out/$name.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  WINEPREFIX=$scenario_prefix wineserver -k 2>/dev/null
+  wait $desktop_pid 2>/dev/null
+  finish $name "$start" $shot_status
+}
+
+echo "Scenarios:"
+for name in $scenarios; do
+  [ "$name" = screenshot ] && continue
+  start=$(now)
+  prepare "$name"
+  case $name in
+    planted-lz32)
+      cp "$planted_dll" "$scenario_prefix/drive_c/e2e/LZ32.DLL"
+      run_driver "$name" "lz32=n,b;"
+      ;;
+    *) run_driver "$name" ;;
+  esac
+  status=$?
+  if [ "$name" = default-installation ] && [ $status -eq 0 ]; then
+    check_links_with_lnkinfo || status=1
+  fi
+  finish "$name" "$start" $status
+done
+run_screenshot
+
+# ---- The executable itself ----------------------------------------------------------------
+pe_audit() {
+  local dump problems=
+  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  grep -q 'Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$dump" || problems+="not PE32"$'\n'
+  grep -q 'Subsystem[[:space:]]*00000002[[:space:]]*(Windows GUI)' <<<"$dump" || problems+="not the GUI subsystem"$'\n'
+  local field
+  for field in MajorOSystemVersion:4 MinorOSystemVersion:0 MajorSubsystemVersion:4 MinorSubsystemVersion:0; do
+    grep -q "^${field%%:*}[[:space:]]*${field#*:}\$" <<<"$dump" ||
+      problems+="${field%%:*} is $(sed -n "s/^${field%%:*}[[:space:]]*//p" <<<"$dump"), expected ${field#*:}"$'\n'
+  done
+  local dll
+  while read -r dll; do
+    case ${dll^^} in
+      KERNEL32.DLL | USER32.DLL | ADVAPI32.DLL | SHELL32.DLL | OLE32.DLL | LZ32.DLL) ;;
+      *) problems+="imports from $dll"$'\n' ;;
+    esac
+  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+  problems+=$(check_resources "$installer")
+  [ -z "$problems" ] && return 0
+  printf '%s' "$problems"
+  return 1
+}
+
+# Every resource as "type name language", from objdump's listing of the resource
+# directory (three levels of tables, deeper ones indented further).
+resource_list() {
+  i686-w64-mingw32-objdump -p "$1" | awk '
+    function hex(text,   value, i) {
+      value = 0
+      for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+      return value
+    }
+    /^The .rsrc Resource Directory section:/ { inside = 1; next }
+    !inside || !/ Entry: / { next }
+    {
+      match($0, /^[0-9a-f]+ +/); depth = (RLENGTH - 6) / 2
+      if (match($0, /\]: [^,]+,/)) key = substr($0, RSTART + 3, RLENGTH - 4)
+      else if (match($0, /ID: 0x[0-9a-f]+/)) key = hex(substr($0, RSTART + 6, RLENGTH - 6))
+      level[depth] = key
+      if (depth == 2) {
+        type = level[0]
+        if (type == 3) type = "ICON"; else if (type == 5) type = "DIALOG"; else if (type == 14) type = "GROUP_ICON"
+        print type, level[1], level[2]
+      }
+    }' | sort
+}
+
+check_resources() {
+  local listing expected
+  listing=$(resource_list "$1")
+  expected=$'COMPRESSED BRINDLEX.EX_ 1033\nDIALOG 101 1033\nGROUP_ICON 102 1033\nICON 1 1033'
+  [ "$listing" = "$expected" ] ||
+    printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
+}
+
+echo "The executable:"
+start=$(now)
+if problems=$(pe_audit); then pass pe-audit "$(since "$start")"; else fail pe-audit "$(since "$start")" "$problems"; fi
+
+start=$(now)
+if ! wait $rebuild_pid; then
+  fail reproducible-build "$(since "$start")" "the second clean build failed: $(tail -5 "$work/rebuild.log")"
+elif cmp -s "$installer" "$rebuild_dir/BrindlexSetup.exe"; then
+  pass reproducible-build "$(since "$start")"
+  rm -rf "$rebuild_dir"
+else
+  fail reproducible-build "$(since "$start")" \
+    "a second clean build differs: $(cmp "$installer" "$rebuild_dir/BrindlexSetup.exe" 2>&1 | head -1)"
+fi
+
+echo "Screenshot of the opened dialog: $build_dir/dialog.png"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,270 @@
+// Placing the product: the temporary file's name and creation, the expansion to
+// Brindlex.exe, and what happens when either fails.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "tests/support/installer_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using test::ExecutableIn;
+using test::InstallerTest;
+
+const char kDirectory[] = "C:\\Apps";
+const char kExecutable[] = "C:\\Apps\\Brindlex.exe";
+const char kCantCreateTemp[] = "Can't create temporary file!";
+
+class PayloadTest : public InstallerTest {
+ protected:
+  void SetUp() override
+  {
+    InstallerTest::SetUp();
+    sim::MakeDirectory(kDirectory);
+    sim::MakeDirectory("C:\\Temp");
+  }
+
+  // Types the existing directory and presses Install once; answers No to "Run Brindlex?".
+  INT_PTR InstallOnce()
+  {
+    TypeDirectory(kDirectory);
+    PressInstall();
+    sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+    return RunInstaller();
+  }
+
+  // The names the installer created files under, in order.
+  static std::vector<std::string> CreatedFiles()
+  {
+    std::vector<std::string> names;
+    const std::string prefix = "CreateFileA ";
+    for (const std::string& entry : sim::CallLog())
+      if (entry.rfind(prefix, 0) == 0)
+        names.push_back(entry.substr(prefix.size()));
+    return names;
+  }
+
+  static std::vector<std::string> TempFilesLeft()
+  {
+    std::vector<std::string> left;
+    for (const char* folder : {"C:\\", "C:\\Temp", kDirectory})
+      for (const std::string& name : sim::ListDirectory(folder))
+        if (name.rfind("BX", 0) == 0)
+          left.push_back(std::string(folder) + "|" + name);
+    return left;
+  }
+
+  static void ExpectNothingRecorded()
+  {
+    EXPECT_FALSE(sim::Exists("C:\\Apps\\install.log"));
+    EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0);
+    EXPECT_EQ(sim::CallCount("CoCreateInstance"), 0);
+    EXPECT_EQ(sim::CallCount("ShellExecuteExA"), 0);
+  }
+};
+
+// ---- The temporary name --------------------------------------------------------------
+
+struct TempNameCase {
+  const char* label;
+  std::function<void()> setUp;
+  std::string expectedName;
+};
+
+void PrintTo(const TempNameCase& c, std::ostream* out) { *out << c.label; }
+
+class TempNameTest : public PayloadTest, public ::testing::WithParamInterface<TempNameCase> {};
+
+TEST_P(TempNameTest, TakesTheFirstFreeNameInTheChosenDirectory)
+{
+  if (GetParam().setUp)
+    GetParam().setUp();
+  std::vector<std::string> before = TempFilesLeft();
+  EXPECT_EQ(InstallOnce(), 1);
+  std::vector<std::string> created = CreatedFiles();
+  ASSERT_FALSE(created.empty());
+  EXPECT_EQ(created[0], GetParam().expectedName);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_EQ(TempFilesLeft(), before) << "only the files that were there before";
+}
+
+const TempNameCase kTempNameCases[] = {
+    {"no_tmp_root_of_the_current_drive", {}, "\\BX2"},
+    {"bx2_taken", [] { sim::PutFile("C:\\BX2", "someone's"); }, "\\BX3"},
+    {"bx2_and_bx3_taken",
+     [] {
+       sim::PutFile("C:\\BX2", "a");
+       sim::MakeDirectory("C:\\BX3");
+     },
+     "\\BX4"},
+    {"existence_refused_is_passed_over", [] { sim::DenyAccess("C:\\BX2"); }, "\\BX3"},
+    {"tmp_directory", [] { sim::SetEnvironment("TMP", "C:\\Temp"); }, "C:\\Temp\\BX2"},
+    {"tmp_missing_falls_back_to_the_root", [] { sim::SetEnvironment("TMP", "C:\\Missing"); }, "\\BX2"},
+    {"tmp_in_double_quotes", [] { sim::SetEnvironment("TMP", "\"C:\\Temp\""); }, "C:\\Temp\\BX2"},
+    {"tmp_ending_in_backslash", [] { sim::SetEnvironment("TMP", "C:\\Temp\\"); }, "C:\\Temp\\BX2"},
+    {"tmp_ending_in_slash", [] { sim::SetEnvironment("TMP", "C:/Temp/"); }, "C:/Temp/BX2"},
+    {"only_tmp_is_consulted", [] { sim::SetEnvironment("TEMP", "C:\\Temp"); }, "\\BX2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TempNameTest, ::testing::ValuesIn(kTempNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The creation is exclusive: a name found taken at the open moves on to the next.
+TEST_F(PayloadTest, NameTakenAtTheOpenMovesOnToTheNextNumber)
+{
+  sim::FailCall("CreateFileA", ERROR_FILE_EXISTS, false, "\\BX2");
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_THAT(CreatedFiles(), ::testing::Contains("\\BX3"));
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+}
+
+// A directory of exactly `length` characters, made on the machine.
+std::string MakeDirectoryOfLength(size_t length)
+{
+  std::string directory = "C:\\" + std::string(120, 't') + "\\";
+  directory += std::string(length - directory.size(), 'u');
+  sim::MakeDirectory(directory);
+  return directory;
+}
+
+TEST_F(PayloadTest, TempDirectoryOf246CharactersIsUsed)
+{
+  std::string directory = MakeDirectoryOfLength(246);
+  sim::SetEnvironment("TMP", directory);
+  EXPECT_EQ(InstallOnce(), 1);
+  ASSERT_FALSE(CreatedFiles().empty());
+  EXPECT_EQ(CreatedFiles()[0], directory + "\\BX2");
+}
+
+// ---- No temporary file: the installation ends with 0 -----------------------------------------
+
+struct TempFailureCase {
+  const char* label;
+  std::function<void()> setUp;
+  std::string caption;
+};
+
+void PrintTo(const TempFailureCase& c, std::ostream* out) { *out << c.label; }
+
+class TempFailureTest : public PayloadTest, public ::testing::WithParamInterface<TempFailureCase> {};
+
+TEST_P(TempFailureTest, TellsOnceEndsWithZeroAndMakesNothingElse)
+{
+  GetParam().setUp();
+  EXPECT_EQ(InstallOnce(), 0);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  const sim::MessageBox& box = sim::MessageBoxes()[0];
+  EXPECT_EQ(box.text, kCantCreateTemp);
+  EXPECT_EQ(box.caption, GetParam().caption);
+  EXPECT_EQ(box.owner, sim::Dialog());
+  EXPECT_EQ(box.type, MB_OK);
+  EXPECT_EQ(sim::DialogEndValue(), 0);
+  EXPECT_FALSE(sim::Exists(kExecutable));
+  ExpectNothingRecorded();
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+const TempFailureCase kTempFailureCases[] = {
+    {"tmp_of_247_characters",
+     [] { sim::SetEnvironment("TMP", MakeDirectoryOfLength(247)); }, "Error"},
+    {"every_number_taken",
+     [] {
+       char name[kPathSize];
+       while (MakeTempName("\\", "BX", name, sizeof name)) {
+       }
+     },
+     "Error"},
+    {"creation_refused", [] { sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "\\BX2"); }, "\\BX2"},
+    {"creation_refused_in_tmp",
+     [] {
+       sim::SetEnvironment("TMP", "C:\\Temp");
+       sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "C:\\Temp\\BX2");
+     },
+     "C:\\Temp\\BX2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TempFailureTest, ::testing::ValuesIn(kTempFailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- The expansion ------------------------------------------------------------------------------
+
+TEST_F(PayloadTest, ExistingExecutableIsReplaced)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+// The expansion failures: none may claim completion, leave a stray or half-written
+// file, or record anything; the dialog stays open for another try.
+struct ExpansionFailureCase {
+  const char* label;
+  std::function<void()> setUp;
+  bool oldExecutableKept;
+};
+
+void PrintTo(const ExpansionFailureCase& c, std::ostream* out) { *out << c.label; }
+
+class ExpansionFailureTest : public PayloadTest, public ::testing::WithParamInterface<ExpansionFailureCase> {};
+
+TEST_P(ExpansionFailureTest, NamesTheExecutableAndReturnsToTheDialog)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  GetParam().setUp();
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u) << ::testing::PrintToString(MessageTexts());
+  const sim::MessageBox& box = sim::MessageBoxes()[0];
+  EXPECT_THAT(box.text, HasSubstr(kExecutable));
+  EXPECT_THAT(box.text, HasSubstr("running"));
+  EXPECT_EQ(box.owner, sim::Dialog());
+  EXPECT_EQ(box.type, MB_OK);
+  EXPECT_THAT(box.text, ::testing::Not(HasSubstr("completed")));
+  EXPECT_EQ(sim::ControlText(IDC_STATUS), "");
+  EXPECT_FALSE(sim::Exists("C:\\Apps\\Brindlex.ex_")) << "LZ32's fallback file is removed";
+  if (GetParam().oldExecutableKept)
+    EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  else
+    EXPECT_FALSE(sim::Exists(kExecutable)) << "a half-written executable is removed";
+  ExpectNothingRecorded();
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+const ExpansionFailureCase kExpansionFailureCases[] = {
+    {"executable_held_by_a_running_brindlex", [] { sim::LockFile(kExecutable); }, true},
+    {"executable_cannot_be_opened_at_all",
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kExecutable); }, true},
+    {"temporary_file_cannot_be_opened",
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, false},
+    {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, false},
+    {"payload_shorter_than_its_header_says",
+     [] {
+       std::string payload = test::PayloadBytes();
+       payload[10] = static_cast<char>(payload[10] + 1);  // one byte more than it holds
+       sim::SetResource(kPayloadType, kPayloadName, payload);
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpansionFailureTest, ::testing::ValuesIn(kExpansionFailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PayloadTest, InstallSucceedsOnceTheRunningProductIsClosed)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::LockFile(kExecutable);
+  TypeDirectory(kDirectory);
+  PressInstall();
+  sim::QueueAction([] { sim::LockFile(kExecutable, false); });
+  PressInstall();
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  EXPECT_EQ(RunInstaller(), 1);
+  EXPECT_EQ(sim::MessageBoxes().size(), 2u);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_TRUE(sim::Exists("C:\\Apps\\install.log"));
+}
+
+}  // namespace

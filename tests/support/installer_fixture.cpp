@@ -1,0 +1,163 @@
+#include "tests/support/installer_fixture.h"
+
+#include <cstdint>
+#include <random>
+
+#include "szdd.h"
+
+namespace test {
+
+const char* const kPrograms = "C:\\Windows\\Start Menu\\Programs";
+
+const std::string& ProductBytes()
+{
+  static const std::string product = [] {
+    std::string bytes = "MZ";
+    bytes.resize(0x80, '\0');
+    bytes += "PE";
+    bytes.resize(0x400, '\0');
+    std::mt19937 random(1234);
+    for (int i = 0; i < 6000; ++i)
+      bytes += static_cast<char>(random() % 24);  // code-like: a small alphabet
+    for (int i = 0; i < 40; ++i)
+      bytes += "Brindlex resource text, repeated as strings in real programs are. ";
+    bytes.append(700, ' ');  // matches the window's initial spaces
+    return bytes;
+  }();
+  return product;
+}
+
+const std::string& PayloadBytes()
+{
+  static const std::string payload = [] {
+    const std::string& product = ProductBytes();
+    std::vector<uint8_t> compressed =
+        SzddCompress(reinterpret_cast<const uint8_t*>(product.data()), product.size());
+    return std::string(compressed.begin(), compressed.end());
+  }();
+  return payload;
+}
+
+std::string ExecutableIn(const std::string& directory)
+{
+  return directory + "\\Brindlex.exe";
+}
+
+std::string LogIn(const std::string& directory)
+{
+  return directory + "\\install.log";
+}
+
+std::vector<std::string> SplitRecords(const std::string& bytes)
+{
+  std::vector<std::string> records;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    end = end == std::string::npos ? bytes.size() : end + 2;
+    records.push_back(bytes.substr(start, end - start));
+    start = end;
+  }
+  return records;
+}
+
+std::vector<std::string> RegistryBlockRecords(const std::string& directory)
+{
+  const std::string uninstallKey = "RegDB Key: Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex\r\n";
+  return {uninstallKey,
+          "RegDB Val: Brindlex\r\n",
+          "RegDB Name: DisplayName\r\n",
+          "RegDB Root: 2\r\n",
+          uninstallKey,
+          "RegDB Val: " + directory + "\r\n",
+          "RegDB Name: UninstallString\r\n",
+          "RegDB Root: 2\r\n",
+          "RegDB Key: Software\\Brindlex\r\n",
+          "RegDB Val: " + directory + "\r\n",
+          "RegDB Name: Path\r\n",
+          "RegDB Root: 2\r\n"};
+}
+
+void InstallerTest::SetUp()
+{
+  sim::Reset();
+  ResetTempNames();
+  sim::MakeCheckBox(IDC_START_MENU);
+  sim::MakeCheckBox(IDC_STARTUP);
+  sim::SetResource(kPayloadType, kPayloadName, PayloadBytes());
+}
+
+void InstallerTest::TearDown()
+{
+  for (const std::string& problem : sim::Problems())
+    ADD_FAILURE() << "simulation: " << problem;
+  EXPECT_EQ(sim::OpenKeyCount(), 0) << "registry keys left open";
+  EXPECT_EQ(sim::LinkObjectsAlive(), 0) << "shell link objects not released";
+  EXPECT_EQ(sim::OutstandingItemLists(), 0) << "item lists not freed";
+}
+
+INT_PTR InstallerTest::RunInstaller()
+{
+  return ::RunInstaller(sim::Instance());
+}
+
+void InstallerTest::TypeDirectory(const std::string& directory)
+{
+  sim::QueueAction([directory] { sim::TypeText(IDC_DIRECTORY, directory); });
+}
+
+void InstallerTest::SetOption(int id, bool on)
+{
+  sim::QueueAction([id, on] {
+    if ((sim::CheckState(id) == BST_CHECKED) != on)
+      sim::Click(id);
+  });
+}
+
+void InstallerTest::PressInstall()
+{
+  sim::QueueAction([] { sim::Click(IDOK); });
+}
+
+void InstallerTest::PressCancel()
+{
+  sim::QueueAction([] { sim::Click(IDCANCEL); });
+}
+
+void InstallerTest::Answer(std::initializer_list<int> answers)
+{
+  for (int answer : answers)
+    sim::AnswerMessageBox(answer);
+}
+
+INT_PTR InstallerTest::InstallInto(const std::string& directory, bool create)
+{
+  TypeDirectory(directory);
+  PressInstall();
+  if (create)
+    Answer({IDYES});
+  Answer({IDNO});
+  return RunInstaller();
+}
+
+INT_PTR InstallerTest::InstallWith(const std::string& directory, bool startMenu, bool startup, bool create)
+{
+  TypeDirectory(directory);
+  SetOption(IDC_START_MENU, startMenu);
+  SetOption(IDC_STARTUP, startup);
+  PressInstall();
+  if (create)
+    Answer({IDYES});
+  Answer({IDNO});
+  return RunInstaller();
+}
+
+std::vector<std::string> InstallerTest::MessageTexts() const
+{
+  std::vector<std::string> texts;
+  for (const sim::MessageBox& box : sim::MessageBoxes())
+    texts.push_back(box.text);
+  return texts;
+}
+
+}  // namespace test

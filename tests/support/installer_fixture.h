@@ -1,0 +1,62 @@
+// The fixture the host tests share: a fresh simulated machine with the installer's
+// payload in place, and helpers to script what the user does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dialog.h"
+#include "app/resource.h"
+#include "install/install.h"
+#include "platform/sim/sim.h"
+
+namespace test {
+
+// A product executable of a realistic shape: a PE header, code-like bytes and text.
+const std::string& ProductBytes();
+// That product as the build embeds it: SZDD compressed.
+const std::string& PayloadBytes();
+
+// The log path, executable path... of a directory as the installer composes them.
+std::string ExecutableIn(const std::string& directory);
+std::string LogIn(const std::string& directory);
+
+// Where the default Programs folder of the simulated machine is.
+extern const char* const kPrograms;
+
+// A log's records as they reach the disk, each with its line end ("\r\n"); the
+// last one may have none.
+std::vector<std::string> SplitRecords(const std::string& bytes);
+// The log's registry block (records 5 to 16) as it reaches the disk.
+std::vector<std::string> RegistryBlockRecords(const std::string& directory);
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the installer process; returns its exit code (sim::kLeftOpen when the
+  // scripted actions ran out with the dialog still open).
+  INT_PTR RunInstaller();
+
+  // Scripted user actions, run in order once the dialog is up.
+  void TypeDirectory(const std::string& directory);
+  void SetOption(int id, bool on);
+  void PressInstall();
+  void PressCancel();
+  // Queues answers for the next message boxes, in order.
+  void Answer(std::initializer_list<int> answers);
+
+  // A whole default-shaped run: type the directory, Install, answer Yes to the
+  // directory question if `create`, No to "Run Brindlex?".
+  INT_PTR InstallInto(const std::string& directory, bool create = true);
+  // The same with the two options set as given before Install.
+  INT_PTR InstallWith(const std::string& directory, bool startMenu, bool startup, bool create = true);
+
+  // Texts of the message boxes shown, in order.
+  std::vector<std::string> MessageTexts() const;
+};
+
+}  // namespace test
