@@ -430,6 +430,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --work DIR [--corpus LIST] [--budget-mb N | --all] [FILE...]\n", argv[0]);
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the long runs show how far they got
   Clock::time_point start = Clock::now();
   fs::create_directories(options.work);
   Tools tools{SZDD_COMPRESS_TOOL, options.work};
@@ -456,6 +457,7 @@ int main(int argc, char** argv) {
   for (const fs::path& file : options.files) columns.push_back(Column{file.filename().string(), {file}, {}, {}});
 
   for (Column& column : columns) {
+    std::fprintf(stderr, "measuring %s: %zu files\n", column.title.c_str(), column.files.size());
     MeasureColumn(column, tools);
     problems.insert(problems.end(), column.problems.begin(), column.problems.end());
   }

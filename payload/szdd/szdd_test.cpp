@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ void ExpectRoundTrip(const Bytes& original, const Bytes& szdd) {
 void ExpectHeader(const Bytes& szdd, size_t expandedLength) {
   ASSERT_GE(szdd.size(), kSzddHeaderSize);
   const Bytes signature = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
-  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), szdd.begin()));
+  EXPECT_EQ(Bytes(szdd.begin(), szdd.begin() + 8), signature);
   EXPECT_EQ(szdd[8], 0x41) << "compression mode";
   EXPECT_EQ(szdd[9], 0) << "name character";
   EXPECT_EQ(HeaderLength(szdd), expandedLength);
@@ -386,7 +387,8 @@ std::vector<fs::path> SampleWinePeFiles() {
 
 TEST(RealPeFiles, ExpandByteForByteThroughMsexpandAndLibmspack) {
   const std::vector<fs::path> files = SampleWinePeFiles();
-  ASSERT_GE(files.size(), 3u) << "no Windows PE files of Wine's found; scripts/setup.sh installs wine32";
+  ASSERT_GE(files.size(), 3u) << "only " << files.size()
+                              << " Windows PE files of Wine's found; scripts/setup.sh installs wine32";
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const Bytes original = ReadFile(file);
@@ -404,14 +406,19 @@ TEST(Header, CarriesSignatureModeAndLittleEndianLength) {
   const Bytes szdd = SzddCompress(original.data(), original.size());
   const Bytes expected = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33, 0x41, 0x00, 0x01, 0x02, 0x03, 0x00};
   ASSERT_GE(szdd.size(), expected.size());
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), szdd.begin()))
-      << "length bytes seen: " << int(szdd[10]) << " " << int(szdd[11]) << " " << int(szdd[12]) << " "
-      << int(szdd[13]);
+  EXPECT_EQ(Bytes(szdd.begin(), szdd.begin() + 14), expected);
 }
 
 TEST(Header, EmptyInputIsTheHeaderAlone) {
   const Bytes szdd = SzddCompress(nullptr, 0);
   EXPECT_EQ(szdd.size(), kSzddHeaderSize);
+}
+
+// The length field is 32 bits; larger inputs are refused before any byte is read.
+TEST(Header, InputBeyondTheLengthFieldIsRefused) {
+  const uint8_t unread = 0;
+  EXPECT_THROW(SzddCompress(&unread, size_t(UINT32_MAX)), std::length_error);
+  EXPECT_THROW(SzddCompress(&unread, size_t(UINT32_MAX) + 1), std::length_error);
 }
 
 // ---------------------------------------------------------------- optimality

@@ -42,6 +42,7 @@ const std::set<std::string> kInfallibleCalls = {
     "IPersistFile::AddRef", "IPersistFile::Release", "LZClose"};
 
 struct Core {
+  ~Core();  // the last machine's folder goes when the test program ends
   bool started = false;
   std::string hostRoot;
   std::vector<std::string> problems;
@@ -55,17 +56,14 @@ Core& core() {
   return state;
 }
 
-void RemoveHostRoot() {
-  if (core().hostRoot.empty()) return;
+void RemoveHostRoot(Core& state) {
+  if (state.hostRoot.empty()) return;
   std::error_code ignored;
-  fs::remove_all(core().hostRoot, ignored);
-  core().hostRoot.clear();
+  fs::remove_all(state.hostRoot, ignored);
+  state.hostRoot.clear();
 }
 
-// The last machine's folder goes when the test program ends.
-struct HostRootCleanup {
-  ~HostRootCleanup() { RemoveHostRoot(); }
-} hostRootCleanup;
+Core::~Core() { RemoveHostRoot(*this); }
 
 bool Matches(const Fault& fault, const std::string& call, const std::string& argument,
              const std::string& alternative) {
@@ -79,7 +77,7 @@ bool Matches(const Fault& fault, const std::string& call, const std::string& arg
 
 void Reset() {
   Core& state = core();
-  RemoveHostRoot();
+  RemoveHostRoot(state);
   std::string pattern = (fs::temp_directory_path() / "win32sim-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulated machine's folder");
   state.hostRoot = pattern;

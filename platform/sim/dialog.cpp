@@ -1,5 +1,6 @@
 // USER32's windows: the one modal dialog with its controls, driven by the test's
 // script of user actions, and message boxes answered from the test's script.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>

@@ -21,6 +21,7 @@ using detail::Text;
 using detail::Upper;
 
 constexpr size_t kMaxFullPath = MAX_PATH - 1;
+constexpr size_t kMaxComponent = 255;  // the file system's limit, here and on the host
 constexpr const char* kInvalidNameCharacters = "<>:\"|?*";
 constexpr const char* kShortNamePunctuation = "!#$%&'()-@^_`{}~";
 
@@ -156,6 +157,7 @@ ParsedName Parse(const std::string& path) {
       parsed.error = ERROR_INVALID_NAME;
       return parsed;
     }
+    if (parsed.components[c].size() > kMaxComponent) parsed.error = ERROR_FILENAME_EXCED_RANGE;
     parsed.windowsPath += (c ? "\\" : "") + parsed.components[c];
   }
   if (parsed.windowsPath.size() > kMaxFullPath) parsed.error = ERROR_FILENAME_EXCED_RANGE;

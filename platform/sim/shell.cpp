@@ -261,7 +261,10 @@ std::optional<Link> ReadLink(const std::string& path) {
     std::string field = std::string(kLinkFields[i]) + " ";
     size_t lineEnd = bytes->find('\n', at);
     if (bytes->compare(at, field.size(), field) != 0 || lineEnd == std::string::npos) return std::nullopt;
-    size_t length = std::stoul(bytes->substr(at + field.size(), lineEnd - at - field.size()));
+    std::string digits = bytes->substr(at + field.size(), lineEnd - at - field.size());
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    size_t length = std::stoul(digits);
     if (lineEnd + 1 + length + 1 > bytes->size()) return std::nullopt;
     *values[i] = bytes->substr(lineEnd + 1, length);
     at = lineEnd + 1 + length + 1;

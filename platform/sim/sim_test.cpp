@@ -3,6 +3,7 @@
 // "_" fallback, 8.3 names and the fault mechanism.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,8 +96,10 @@ TEST_F(PathResolution, NamesResolveAsWindowsResolvesThem) {
       {"//server/share", none, ERROR_BAD_NETPATH},
       {"C:\\Work\\a\x01" "b", none, ERROR_INVALID_NAME},
       {"1:\\x", none, ERROR_INVALID_NAME},  // not a drive, so the colon is in a name
-      {"C:\\" + std::string(256, 'a'), none, ERROR_FILE_NOT_FOUND},  // 259 characters
-      {"C:\\" + std::string(257, 'a'), none, ERROR_FILENAME_EXCED_RANGE},
+      {"C:\\" + std::string(127, 'a') + "\\" + std::string(128, 'b'), none, ERROR_PATH_NOT_FOUND},  // 259
+      {"C:\\" + std::string(128, 'a') + "\\" + std::string(128, 'b'), none, ERROR_FILENAME_EXCED_RANGE},
+      {"C:\\" + std::string(255, 'a'), none, ERROR_FILE_NOT_FOUND},
+      {"C:\\" + std::string(256, 'a'), none, ERROR_FILENAME_EXCED_RANGE},  // one name over 255
       {std::string(251, 'a'), none, ERROR_FILE_NOT_FOUND},  // C:\Work\ + 251 = 259
       {std::string(252, 'a'), none, ERROR_FILENAME_EXCED_RANGE},
   };

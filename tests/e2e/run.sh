@@ -2,7 +2,10 @@
 # End-to-end suite: the real BrindlexSetup.exe under Wine, worked through its own
 # window by tests/e2e's driver, on an Xvfb of our own.
 #
-#   tests/e2e/run.sh BUILD_DIR        (BUILD_DIR: the Windows build, e.g. build/win32)
+#   tests/e2e/run.sh BUILD_DIR [NAME...]   (BUILD_DIR: the Windows build, e.g. build/win32)
+#
+# NAMEs pick scenarios (the driver's, "screenshot", "pe-audit", "reproducible-build");
+# without any, all run.
 #
 # One 32-bit prefix is made per run under BUILD_DIR/e2e and copied for each
 # scenario. Prints Wine's start-up time and each scenario's time and result, ends
@@ -10,11 +13,14 @@
 # opened dialog lands in BUILD_DIR/dialog.png.
 set -uo pipefail
 
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 BUILD_DIR" >&2
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR [SCENARIO...]" >&2
   exit 2
 fi
 build_dir=$(cd "$1" && pwd)
+shift
+chosen=" $* "
+wanted() { [ "$chosen" = "  " ] || [[ $chosen == *" $1 "* ]]; }
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$build_dir/e2e
 installer=$build_dir/BrindlexSetup.exe
@@ -51,7 +57,8 @@ missing=()
 for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-for file in "$installer" "$driver" "$planted_dll"; do
+wine_fonts=/usr/share/wine/fonts   # Debian's fonts-wine: MS Sans Serif, Marlett
+for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
   [ -f "$file" ] || missing+=("$file")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -89,7 +96,8 @@ echo "Xvfb on display $DISPLAY (pid $xvfb_pid)"
 
 # ---- A clean second build, to compare with the first (runs meanwhile) -----------------
 rebuild_dir=$work/rebuild
-(
+rebuild_pid=
+wanted reproducible-build && (
   toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
   case $toolchain in /*) ;; *) toolchain=$source_dir/$toolchain ;; esac
   extra=()
@@ -97,7 +105,7 @@ rebuild_dir=$work/rebuild
   nice cmake -S "$source_dir" -B "$rebuild_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${extra[@]}" &&
     nice cmake --build "$rebuild_dir" -j2
 ) >"$work/rebuild.log" 2>&1 &
-rebuild_pid=$!
+wanted reproducible-build && rebuild_pid=$!
 
 # ---- The prefix --------------------------------------------------------------------------
 base=$work/prefix
@@ -108,6 +116,9 @@ if ! WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1; then
   echo "0 passed, 1 failed"
   exit 1
 fi
+# Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
+# and the caption buttons' Marlett come from there.
+cp "$wine_fonts"/* "$base/drive_c/windows/Fonts/"
 # Unmanaged windows close about 2 s sooner on a bare X server; and no menu entries.
 WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
@@ -211,6 +222,7 @@ run_screenshot() {
 echo "Scenarios:"
 for name in $scenarios; do
   [ "$name" = screenshot ] && continue
+  wanted "$name" || continue
   start=$(now)
   prepare "$name"
   case $name in
@@ -226,7 +238,7 @@ for name in $scenarios; do
   fi
   finish "$name" "$start" $status
 done
-run_screenshot
+wanted screenshot && run_screenshot
 
 # ---- The executable itself ----------------------------------------------------------------
 pe_audit() {
@@ -286,10 +298,14 @@ check_resources() {
 
 echo "The executable:"
 start=$(now)
-if problems=$(pe_audit); then pass pe-audit "$(since "$start")"; else fail pe-audit "$(since "$start")" "$problems"; fi
+if ! wanted pe-audit; then :
+elif problems=$(pe_audit); then pass pe-audit "$(since "$start")"
+else fail pe-audit "$(since "$start")" "$problems"
+fi
 
 start=$(now)
-if ! wait $rebuild_pid; then
+if [ -z "$rebuild_pid" ]; then :
+elif ! wait $rebuild_pid; then
   fail reproducible-build "$(since "$start")" "the second clean build failed: $(tail -5 "$work/rebuild.log")"
 elif cmp -s "$installer" "$rebuild_dir/BrindlexSetup.exe"; then
   pass reproducible-build "$(since "$start")"
@@ -299,6 +315,6 @@ else
     "a second clean build differs: $(cmp "$installer" "$rebuild_dir/BrindlexSetup.exe" 2>&1 | head -1)"
 fi
 
-echo "Screenshot of the opened dialog: $build_dir/dialog.png"
+wanted screenshot && echo "Screenshot of the opened dialog: $build_dir/dialog.png"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

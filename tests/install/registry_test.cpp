@@ -254,11 +254,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Values that cannot be set ---------------------------------------------------------------
 
+struct ValueName {
+  const char* key;
+  const char* name;
+};
+
+const ValueName kDisplayName = {kUninstallKeyPath, "DisplayName"};
+const ValueName kUninstallString = {kUninstallKeyPath, "UninstallString"};
+const ValueName kPath = {kProductKeyPath, "Path"};
+
 struct RefusedValueCase {
   const char* label;
   std::function<void()> refuse;
-  std::vector<const char*> written;  // "key|name" of the values that must be there
-  std::vector<const char*> missing;
+  std::vector<ValueName> written;
+  std::vector<ValueName> missing;
 };
 
 void PrintTo(const RefusedValueCase& c, std::ostream* out)
@@ -276,22 +285,12 @@ TEST_P(RefusedValueTest, FailedValueWritesAreNotReported)
   EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
   EXPECT_EQ(sim::CallCount("RegSetValueExA"), 3) << "every value is still attempted";
   EXPECT_EQ(sim::CallCount("RegCloseKey"), 2) << "both keys are closed";
-  for (const char* value : c.written) {
-    std::string text = value;
-    size_t bar = text.find('|');
-    EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, text.substr(0, bar), text.substr(bar + 1)).has_value()) << text;
-  }
-  for (const char* value : c.missing) {
-    std::string text = value;
-    size_t bar = text.find('|');
-    EXPECT_FALSE(sim::ReadValue(HKEY_LOCAL_MACHINE, text.substr(0, bar), text.substr(bar + 1)).has_value())
-        << text;
-  }
+  for (const ValueName& value : c.written)
+    EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, value.key, value.name).has_value())
+        << value.key << " \"" << value.name << "\" is missing";
+  for (const ValueName& value : c.missing)
+    ExpectNoValue(value.key, value.name);
 }
-
-const char kDisplayName[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex|DisplayName";
-const char kUninstallString[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex|UninstallString";
-const char kPath[] = "Software\\Brindlex|Path";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValueTest,

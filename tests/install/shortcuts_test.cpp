@@ -218,8 +218,9 @@ TEST_P(ShortcutFaultTest, BothOptionsOnWithAFault)
   else
     EXPECT_FALSE(sim::Exists(kStartUpLink)) << Describe(sim::ReadLink(kStartUpLink));
   EXPECT_EQ(sim::IsDirectory(kGroup), c.groupMade);
-  if (c.groupMade && !c.startMenuLink)
+  if (c.groupMade && !c.startMenuLink) {
     EXPECT_THAT(sim::ListDirectory(kGroup), IsEmpty()) << "the group stays empty";
+  }
   ExpectGroupNotifiedOnce(kGroup);
   EXPECT_TRUE(LogHasIconBlock());
   EXPECT_THAT(sim::ReleaseOrder(), ElementsAreArray(c.releases));
@@ -375,9 +376,12 @@ TEST_P(LongProgramsTest, LinkPathsOver259CharactersAreRefused)
     ExpectLink(startUpLink, "t");
   else
     EXPECT_THAT(sim::ListDirectory(programs + "\\StartUp"), IsEmpty());
-  for (const std::string& call : sim::CallLog())
-    if (call.rfind("IPersistFile::Save ", 0) == 0)
-      EXPECT_LE(call.size() - std::string("IPersistFile::Save ").size(), 259u) << call;
+  const std::string save = "IPersistFile::Save ";
+  for (const std::string& call : sim::CallLog()) {
+    if (call.rfind(save, 0) == 0) {
+      EXPECT_LE(call.size() - save.size(), 259u) << "a link path past its buffer was saved: " << call;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,6 +28,8 @@ struct FormatCase {
   int expectedLength;  // -1: does not fit
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.label; }
+
 class FormatTest : public RuntimeTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(FormatTest, WritesOnlyWhatFitsAndNothingPastTheBuffer)

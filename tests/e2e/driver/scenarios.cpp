@@ -1,7 +1,9 @@
 // The end-to-end scenarios: each drives the real installer through its dialog and
 // then checks the machine. One scenario per run of the driver, in a fresh prefix.
 #include <objbase.h>
+#include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <string>
@@ -94,6 +96,61 @@ void CancelEscapeAndCloseBox() {
     KillInstaller(installer);
   }
   CheckNothingInstalled(kProposedDirectory);
+}
+
+// ---- The folder browser -----------------------------------------------------------------
+
+// The browser is a dialog of the installer's process, owned by its dialog, that
+// shows the title "Choose a directory" in one of its controls.
+HWND WaitForFolderBrowser(Installer& installer) {
+  MessageBoxSeen seen;
+  if (!WaitForMessageBox(installer, seen, 10000)) {
+    Fail("no folder browser after Browse");
+    return nullptr;
+  }
+  Expect(seen.owner == installer.dialog, "the folder browser is not owned by the dialog");
+  bool titled = false;
+  for (HWND child = GetWindow(seen.box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (WindowText(child) == "Choose a directory") titled = true;
+  Expect(titled, "the folder browser does not show the title \"Choose a directory\"");
+  return seen.box;
+}
+
+bool CloseFolderBrowser(HWND browser, int button) {
+  HWND control = GetDlgItem(browser, button);
+  if (!Expect(control && IsWindowEnabled(control), Format("the folder browser's button %d cannot be pressed", button)))
+    return false;
+  PostMessageA(control, BM_CLICK, 0, 0);
+  for (int i = 0; i < 500 && IsWindow(browser) && IsWindowVisible(browser); ++i) Sleep(20);
+  return Expect(!IsWindow(browser) || !IsWindowVisible(browser), "the folder browser stayed open");
+}
+
+void BrowseForFolder() {
+  const std::string typed = SuiteLayout().folder + "\\Typed";
+  Installer installer;
+  if (!Start(installer) || !TypeDirectory(installer.dialog, typed)) return;
+  Note("Browse, then Cancel: the typed directory stays");
+  if (!PressButton(installer.dialog, kBrowseId)) return;
+  HWND browser = WaitForFolderBrowser(installer);
+  if (!browser || !CloseFolderBrowser(browser, IDCANCEL)) return;
+  ExpectControlText(installer.dialog, kDirectoryId, typed, "directory after a cancelled browse");
+
+  Note("Browse, choose the top folder (the desktop): its path replaces the whole text");
+  if (!PressButton(installer.dialog, kBrowseId) || !(browser = WaitForFolderBrowser(installer))) return;
+  HWND tree = FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
+  if (!Expect(tree != nullptr, "the folder browser has no folder tree")) return;
+  DWORD_PTR top = 0, selected = 0;
+  SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0, SMTO_NORMAL, 5000, &top);
+  SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)top, SMTO_NORMAL, 5000, &selected);
+  if (!Expect(top && selected, "cannot select the folder tree's top item") || !CloseFolderBrowser(browser, IDOK))
+    return;
+  char desktop[MAX_PATH] = "";
+  SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE);
+  std::string seen;
+  for (int i = 0; i < 100 && (seen = ControlText(installer.dialog, kDirectoryId)) == typed; ++i) Sleep(20);
+  ExpectSamePath("directory after choosing the desktop", desktop, seen);
+  CancelAndExpectZero(installer);
+  CheckNothingInstalled(typed);
 }
 
 // ---- The directory check -------------------------------------------------------------
@@ -509,6 +566,7 @@ const Scenario kScenarios[] = {
     {"dialog-as-opened", DialogAsOpened},
     {"default-installation", DefaultInstallation},
     {"cancel-escape-close", CancelEscapeAndCloseBox},
+    {"browse-for-folder", BrowseForFolder},
     {"declined-directory", DeclinedDirectory},
     {"missing-parent", MissingParent},
     {"trailing-backslash", TrailingBackslash},

@@ -1,0 +1,669 @@
+// Fuzz target: one whole run of the installer over the simulated Win32 per input.
+// The input chooses what the user types, toggles and answers, the state of the
+// machine (TMP, the working directory, a running old Brindlex, a planted file) and
+// which platform calls fail. After each run the invariants that no input may break
+// are checked; a broken one is printed with the run's story and aborts.
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/installer_fixture.h"
+
+namespace {
+
+// ---- The machine ---------------------------------------------------------------------
+
+const char kApps[] = "C:\\Apps";  // holds an older Brindlex.exe
+const char kOldExecutable[] = "C:\\Apps\\Brindlex.exe";
+const char kOldProduct[] = "an older Brindlex";
+const char kPlantedTemp[] = "C:\\BX2";
+const char kPlanted[] = "planted by someone else";
+const char kStartMenuLink[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex\\Brindlex.lnk";
+const char kStartUpLink[] = "C:\\Windows\\Start Menu\\Programs\\StartUp\\Brindlex.lnk";
+const char* const kFixedFolders[] = {"C:\\", "C:\\Temp", "C:\\Apps", "C:\\Work"};
+
+const std::string kLongTemp = "C:\\Temp\\" + std::string(239, 't');  // 247 characters: no name fits
+
+const char* const kTmpValues[] = {nullptr,      "C:\\Temp",  "\"C:\\Temp\"", "C:\\Missing", "C:/Temp/",
+                                  "C:\\Apps",   "C:\\Taken", "",             kLongTemp.c_str()};
+const char* const kWorkingDirectories[] = {"C:\\", "C:\\Work", "C:\\Apps", "C:\\Temp"};
+// What the folder browser gives before the first Install: nothing, or a folder.
+const char* const kBrowseResults[3] = {nullptr, "C:\\Apps", "C:\\Work\\Browsed"};
+
+// ---- Faults --------------------------------------------------------------------------
+
+struct FaultableCall {
+  const char* name;
+  std::vector<long> codes;  // the ways it fails, as the platform reports them
+};
+
+const FaultableCall kFaultableCalls[] = {
+    {"CreateDirectoryA", {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL}},
+    {"CreateFileA", {ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}},
+    {"WriteFile", {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}},
+    {"LZOpenFileA", {LZERROR_BADINHANDLE, LZERROR_BADOUTHANDLE, LZERROR_GLOBALLOC}},
+    {"LZCopy", {LZERROR_READ, LZERROR_WRITE, LZERROR_BADINHANDLE, LZERROR_BADOUTHANDLE, LZERROR_UNKNOWNALG}},
+    {"RegCreateKeyExA", {ERROR_ACCESS_DENIED}},
+    {"RegSetValueExA", {ERROR_ACCESS_DENIED}},
+    {"CoCreateInstance", {REGDB_E_CLASSNOTREG, CO_E_NOTINITIALIZED}},
+    {"IShellLinkA::QueryInterface", {E_NOINTERFACE}},
+    {"IPersistFile::Save", {E_FAIL, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)}},
+    {"SHGetSpecialFolderLocation", {E_FAIL, E_INVALIDARG}},
+    {"GetShortPathNameA", {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED}},
+    {"MessageBoxA", {ERROR_INVALID_WINDOW_HANDLE}},
+};
+constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultableCalls[0];
+
+// ---- The input -----------------------------------------------------------------------
+// A fixed header, then up to three directory texts separated by NUL bytes (an edit
+// control holds no NUL), typed before the successive presses of Install.
+//   [0]  options: bit 0 Start-menu option off, 1 StartUp option off, 2 the old
+//        Brindlex.exe is running, 3 C:\BX2 planted, 4 Cancel after the presses,
+//        5-6 folder browse before the first press, 7 StartUp folder missing
+//   [1]  TMP value        [2] working directory        [3] presses of Install (1-3)
+//   [4]  two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
+//        (bits 2-7); the failure code
+//   then one byte per message box: the button (bit 0), a command sent while the
+//        box is up (bits 1-3)
+constexpr size_t kFaultsAt = 4;
+constexpr size_t kAnswersAt = kFaultsAt + 2 * kFaultableCallCount;
+constexpr size_t kAnswerCount = 16;
+constexpr size_t kHeaderSize = kAnswersAt + kAnswerCount;
+constexpr size_t kMaxTexts = 3;
+
+struct Fault {
+  size_t call;
+  long code;
+  bool always;
+  int nth;
+};
+
+struct Scenario {
+  bool startMenuOff, startUpOff, oldRunning, planted, cancelAtEnd, startUpMissing;
+  bool browse;          // the folder browser is used before the first press
+  const char* browsed;  // what it gives; null: the user cancels
+  const char* tmp;
+  const char* workingDirectory;
+  int presses;
+  std::vector<Fault> faults;
+  uint8_t answers[kAnswerCount];
+  std::vector<std::string> texts;
+};
+
+template <typename T, size_t N>
+const T& Pick(const T (&table)[N], uint8_t byte)
+{
+  return table[byte % N];
+}
+
+Scenario Decode(const uint8_t* data, size_t size)
+{
+  auto at = [&](size_t i) -> uint8_t { return i < size ? data[i] : 0; };
+  Scenario s;
+  uint8_t options = at(0);
+  s.startMenuOff = options & 1;
+  s.startUpOff = options & 2;
+  s.oldRunning = options & 4;
+  s.planted = options & 8;
+  s.cancelAtEnd = options & 16;
+  s.browse = (options >> 5 & 3) != 0;
+  s.browsed = s.browse ? kBrowseResults[(options >> 5 & 3) - 1] : nullptr;
+  s.startUpMissing = options & 128;
+  s.tmp = Pick(kTmpValues, at(1));
+  s.workingDirectory = Pick(kWorkingDirectories, at(2));
+  s.presses = 1 + at(3) % 3;
+  for (size_t call = 0; call < kFaultableCallCount; ++call) {
+    uint8_t choice = at(kFaultsAt + 2 * call);
+    if (!(choice & 1))
+      continue;
+    const std::vector<long>& codes = kFaultableCalls[call].codes;
+    s.faults.push_back({call, codes[at(kFaultsAt + 2 * call + 1) % codes.size()], (choice & 2) != 0, 1 + (choice >> 2)});
+  }
+  for (size_t i = 0; i < kAnswerCount; ++i)
+    s.answers[i] = at(kAnswersAt + i);
+  if (size > kHeaderSize) {
+    std::string rest(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
+    size_t start = 0;
+    while (s.texts.size() < kMaxTexts) {
+      size_t end = rest.find('\0', start);
+      s.texts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+  }
+  return s;
+}
+
+// ---- One run ---------------------------------------------------------------------------
+
+// The paths one press of Install worked with, as the installer derives them.
+struct Attempt {
+  std::string read;  // the edit's text as the sequence reads it (259 characters at most)
+  bool refused;      // too long: nothing was looked at
+  std::string directory, executable, log;
+};
+
+Attempt AttemptFor(const std::string& text)
+{
+  Attempt attempt;
+  attempt.read = text.substr(0, kPathSize - 1);
+  attempt.directory = attempt.read;
+  if (!attempt.directory.empty() && attempt.directory.back() == '\\')
+    attempt.directory.pop_back();
+  attempt.refused = attempt.directory.size() > static_cast<size_t>(kMaxDirectoryLength);
+  attempt.executable = attempt.directory + "\\" kExecutableName;
+  attempt.log = attempt.directory + "\\install.log";
+  return attempt;
+}
+
+struct Run {
+  Scenario scenario;
+  std::vector<Attempt> attempts;
+  size_t answersGiven = 0;
+  INT_PTR exitCode = 0;
+};
+
+// The user's answer to a box, and what they click in the dialog behind it meanwhile.
+int AnswerBox(Run& run, const sim::MessageBox& box)
+{
+  uint8_t choice = run.answersGiven < kAnswerCount ? run.scenario.answers[run.answersGiven] : 0;
+  ++run.answersGiven;
+  switch (choice >> 1 & 7) {
+  case 1: sim::Click(IDOK); break;
+  case 2: sim::Click(IDCANCEL); break;
+  case 3: sim::Click(IDC_BROWSE); break;
+  case 4: sim::Click(IDC_START_MENU); break;
+  case 5: sim::Click(IDC_STARTUP); break;
+  case 6: sim::SendCommand(MAKEWPARAM(IDOK, 0x1234)); break;
+  }
+  if (box.type == MB_YESNO)
+    return (choice & 1) ? IDNO : IDYES;
+  return IDOK;
+}
+
+void SetUpMachine(const Scenario& s)
+{
+  sim::Reset();
+  ResetTempNames();
+  sim::MakeCheckBox(IDC_START_MENU);
+  sim::MakeCheckBox(IDC_STARTUP);
+  sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
+  for (const char* folder : kFixedFolders)
+    sim::MakeDirectory(folder);
+  sim::PutFile(kOldExecutable, kOldProduct);
+  sim::PutFile("C:\\Taken", "a file, not a folder");
+  if (s.oldRunning)
+    sim::LockFile(kOldExecutable);
+  if (s.planted)
+    sim::PutFile(kPlantedTemp, kPlanted);
+  if (s.startUpMissing)
+    sim::RemoveTree("C:\\Windows\\Start Menu\\Programs\\StartUp");
+  if (s.tmp == kLongTemp.c_str())
+    sim::MakeDirectory(kLongTemp);
+  if (s.tmp)
+    sim::SetEnvironment("TMP", std::string(s.tmp));
+  sim::SetCurrentDirectory(s.workingDirectory);
+  if (s.browsed)
+    sim::SetBrowseResult(std::string(s.browsed), "Browsed");
+  for (const Fault& fault : s.faults)
+    sim::FailCall(kFaultableCalls[fault.call].name, fault.code, fault.always, "", fault.nth);
+}
+
+void ScriptTheUser(Run& run)
+{
+  const Scenario& s = run.scenario;
+  sim::SetMessageBoxAnswerer([&run](const sim::MessageBox& box) { return AnswerBox(run, box); });
+  if (s.startMenuOff)
+    sim::QueueAction([] { sim::Click(IDC_START_MENU); });
+  if (s.startUpOff)
+    sim::QueueAction([] { sim::Click(IDC_STARTUP); });
+  for (int press = 0; press < s.presses; ++press) {
+    sim::QueueAction([&run, press] {
+      if (press < static_cast<int>(run.scenario.texts.size()))
+        sim::TypeText(IDC_DIRECTORY, run.scenario.texts[press]);
+      if (press == 0 && run.scenario.browse)
+        sim::Click(IDC_BROWSE);
+      run.attempts.push_back(AttemptFor(sim::ControlText(IDC_DIRECTORY)));
+      sim::Click(IDOK);
+    });
+  }
+  if (s.cancelAtEnd)
+    sim::QueueAction([] { sim::Click(IDCANCEL); });
+}
+
+// ---- Reporting -------------------------------------------------------------------------
+
+std::string Printable(const std::string& text)
+{
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, c == '\\' ? "\\\\" : "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The run's story: what the input chose, what the user saw, the last calls made.
+void Describe(const Run& run)
+{
+  const Scenario& s = run.scenario;
+  std::fprintf(stderr, "exit %ld; options: start menu %s, startup %s, old running %d, planted %d, cancel %d, "
+                       "StartUp missing %d, browse %s; TMP %s; working directory %s\n",
+               static_cast<long>(run.exitCode), s.startMenuOff ? "off" : "on", s.startUpOff ? "off" : "on",
+               s.oldRunning, s.planted, s.cancelAtEnd, s.startUpMissing, !s.browse ? "(not used)" : s.browsed ? s.browsed : "(cancelled)",
+               s.tmp ? Printable(s.tmp).c_str() : "(unset)", s.workingDirectory);
+  for (const Fault& fault : s.faults)
+    std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
+                 fault.always ? " and after" : "");
+  for (const Attempt& attempt : run.attempts)
+    std::fprintf(stderr, "install pressed with \"%s\"%s\n", Printable(attempt.read).c_str(),
+                 attempt.refused ? " (too long)" : "");
+  for (const sim::MessageBox& box : sim::MessageBoxes())
+    std::fprintf(stderr, "box: \"%s\" caption \"%s\"\n", Printable(box.text).c_str(), Printable(box.caption).c_str());
+  for (const std::string& problem : sim::Problems())
+    std::fprintf(stderr, "simulation problem: %s\n", Printable(problem).c_str());
+  const std::vector<std::string>& calls = sim::CallLog();
+  for (size_t i = calls.size() > 60 ? calls.size() - 60 : 0; i < calls.size(); ++i)
+    std::fprintf(stderr, "  call: %s\n", Printable(calls[i]).c_str());
+}
+
+[[noreturn]] void Broken(const Run& run, const std::string& invariant)
+{
+  std::fprintf(stderr, "\n==== installer invariant broken: %s\n", invariant.c_str());
+  Describe(run);
+  std::abort();
+}
+
+void Require(const Run& run, bool holds, const std::string& invariant)
+{
+  if (!holds)
+    Broken(run, invariant);
+}
+
+// ---- The log's records -------------------------------------------------------------------
+
+std::string Format(const char* format, const std::string& value)
+{
+  char text[1024];
+  std::snprintf(text, sizeof text, format, value.c_str());
+  return text;
+}
+
+std::string OnDisk(const std::string& text)
+{
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n')
+      bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+struct Record {
+  std::string bytes;  // as on disk, line end included
+  bool last;          // only at the very end
+};
+
+// Every record the log may hold after this run, as text mode writes them.
+std::vector<Record> AllowedRecords(const Attempt& attempt)
+{
+  char start[128];
+  std::snprintf(start, sizeof start, kLogStartFormat, 3, 5, 1, 9, 7);
+  std::vector<std::string> lines = {start,
+                                    kLogTitle,
+                                    Format(kLogMadeDirFormat, attempt.directory),
+                                    Format(kLogFileCopyFormat, attempt.executable),
+                                    Format(kLogKeyFormat, kUninstallKey),
+                                    Format(kLogKeyFormat, kProductKey),
+                                    Format(kLogValFormat, kProductName),
+                                    Format(kLogValFormat, attempt.directory),
+                                    Format(kLogNameFormat, kDisplayNameValue),
+                                    Format(kLogNameFormat, kUninstallStringValue),
+                                    Format(kLogNameFormat, kPathValue),
+                                    kLogRoot,
+                                    kLogIconGroup,
+                                    kLogIconName};
+  std::vector<Record> records;
+  for (const std::string& line : lines)
+    records.push_back({OnDisk(line), false});
+  std::string shortForm = sim::ShortPath(attempt.executable);
+  for (const std::string& command : {shortForm, attempt.executable})
+    if (!command.empty())
+      records.push_back({OnDisk(Format(kLogIconCmdFormat, command)), true});
+  return records;
+}
+
+// Whether the log is made of whole allowed records, allowing `gaps` places where a
+// stretch is missing because a write of the log failed (a lost buffer cuts through
+// the records around it). Read as a set of positions within the records, one set
+// per number of gaps used.
+class RecordReader {
+ public:
+  explicit RecordReader(const std::vector<Record>& records) : records_(records)
+  {
+    for (size_t r = 0; r < records.size(); ++r) {
+      offsets_.push_back(states_);
+      for (size_t k = 0; k < records[r].bytes.size(); ++k)
+        recordOf_.push_back(static_cast<int>(r));
+      states_ += static_cast<int>(records[r].bytes.size());
+    }
+    boundary_ = states_;
+    end_ = states_ + 1;
+    stamp_.assign(states_ + 2, 0);
+  }
+
+  bool Reads(const std::string& log, int gaps)
+  {
+    std::vector<std::vector<int>> levels(gaps + 1);
+    levels[0].push_back(boundary_);
+    for (char c : log) {
+      std::vector<std::vector<int>> next(gaps + 1);
+      for (int g = 0; g <= gaps; ++g) {
+        ++round_;
+        // After a gap the text may go on from anywhere within any record.
+        if (g > 0 && !levels[g - 1].empty()) {
+          for (size_t r = 0; r < records_.size(); ++r)
+            for (size_t k = 0; k < records_[r].bytes.size(); ++k)
+              if (records_[r].bytes[k] == c)
+                Advance(next[g], r, k + 1);
+          continue;
+        }
+        for (int state : levels[g]) {
+          if (state == boundary_) {
+            for (size_t r = 0; r < records_.size(); ++r)
+              if (records_[r].bytes[0] == c)
+                Advance(next[g], r, 1);
+          } else if (state != end_) {
+            size_t r = recordOf_[state];
+            size_t k = state - offsets_[r];
+            if (records_[r].bytes[k] == c)
+              Advance(next[g], r, k + 1);
+          }
+        }
+      }
+      levels.swap(next);
+    }
+    for (int g = 0; g <= gaps; ++g) {
+      for (int state : levels[g])
+        if (state == boundary_ || state == end_)
+          return true;
+      if (g < gaps && !levels[g].empty())
+        return true;  // the rest was lost
+    }
+    return false;
+  }
+
+ private:
+  void Advance(std::vector<int>& next, size_t record, size_t offset)
+  {
+    int state = offset == records_[record].bytes.size() ? (records_[record].last ? end_ : boundary_)
+                                                        : offsets_[record] + static_cast<int>(offset);
+    if (stamp_[state] == round_)
+      return;
+    stamp_[state] = round_;
+    next.push_back(state);
+  }
+
+  const std::vector<Record>& records_;
+  std::vector<int> offsets_;   // each record's first state (offset 0 is the boundary instead)
+  std::vector<int> recordOf_;  // state -> record
+  int states_ = 0;
+  int boundary_ = 0;
+  int end_ = 0;
+  std::vector<long> stamp_;  // state -> the round it was last added in
+  long round_ = 0;
+};
+
+bool IsMadeOfRecords(const std::string& log, const std::vector<Record>& records, int gaps)
+{
+  RecordReader reader(records);
+  return reader.Reads(log, gaps);
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail)
+{
+  if (text.size() < tail.size())
+    return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[text.size() - tail.size() + i])) !=
+        std::toupper(static_cast<unsigned char>(tail[i])))
+      return false;
+  return true;
+}
+
+// How many writes of the log the WriteFile fault hit: each loses a stretch of it.
+int LostLogWrites(const Scenario& s)
+{
+  for (const Fault& fault : s.faults) {
+    if (std::string(kFaultableCalls[fault.call].name) != "WriteFile")
+      continue;
+    int lost = 0, index = 0;
+    for (const std::string& call : sim::CallLog()) {
+      if (call.rfind("WriteFile", 0) != 0)
+        continue;
+      ++index;
+      bool hit = index == fault.nth || (fault.always && index > fault.nth);
+      if (hit && EndsWithNoCase(call, "\\install.log"))
+        ++lost;
+    }
+    return lost;
+  }
+  return 0;
+}
+
+// ---- The invariants ----------------------------------------------------------------------
+
+bool LoggedCall(const std::string& entry)
+{
+  for (const std::string& call : sim::CallLog())
+    if (call == entry)
+      return true;
+  return false;
+}
+
+int CountCalls(const std::string& entry)
+{
+  int count = 0;
+  for (const std::string& call : sim::CallLog())
+    count += call == entry;
+  return count;
+}
+
+bool IsTempName(const std::string& name)
+{
+  if (name.size() < 3 || name[0] != 'B' || name[1] != 'X')
+    return false;
+  for (size_t i = 2; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9')
+      return false;
+  return true;
+}
+
+// Every folder a temporary file could have been made in, and those the run used.
+std::vector<std::string> FoldersToSearch(const Run& run)
+{
+  std::vector<std::string> folders(std::begin(kFixedFolders), std::end(kFixedFolders));
+  if (run.scenario.tmp) {
+    std::string tmp = run.scenario.tmp, unquoted;
+    for (char c : tmp)
+      if (c != '"')
+        unquoted += c;
+    folders.push_back(tmp);
+    folders.push_back(unquoted);
+  }
+  for (const Attempt& attempt : run.attempts)
+    if (!attempt.refused)
+      folders.push_back(attempt.directory);
+  return folders;
+}
+
+void CheckNoTempFileLeft(const Run& run)
+{
+  for (const std::string& folder : FoldersToSearch(run)) {
+    if (!sim::IsDirectory(folder))
+      continue;
+    for (const std::string& name : sim::ListDirectory(folder)) {
+      std::string path = folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\") + name;
+      if (!IsTempName(name) || sim::IsDirectory(path))
+        continue;
+      if (run.scenario.planted && sim::FileBytes(path) == std::optional<std::string>(kPlanted))
+        continue;
+      Broken(run, "temporary file left behind: " + Printable(path));
+    }
+  }
+}
+
+void CheckNothingRecorded(const Run& run)
+{
+  for (const Attempt& attempt : run.attempts) {
+    if (attempt.refused)
+      continue;
+    Require(run, !sim::FileBytes(attempt.log), "install.log written by a run that did not complete: " + Printable(attempt.log));
+    std::optional<std::string> executable = sim::FileBytes(attempt.executable);
+    Require(run, !executable || *executable == kOldProduct,
+            "Brindlex.exe left by a run that did not complete: " + Printable(attempt.executable));
+  }
+  Require(run, !sim::KeyExists(HKEY_LOCAL_MACHINE, kProductKey) && !sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey),
+          "registry written by a run that did not complete");
+  Require(run, !sim::FileBytes(kStartMenuLink) && !sim::FileBytes(kStartUpLink),
+          "shortcut made by a run that did not complete");
+}
+
+void CheckRegistryValue(const Run& run, LPCSTR key, LPCSTR name, const std::string& expected)
+{
+  std::optional<sim::RegistryValue> value = sim::ReadValue(HKEY_LOCAL_MACHINE, key, name);
+  Require(run, !value || (value->type == REG_SZ && value->bytes == expected + std::string(1, '\0')),
+          std::string("registry value ") + name + " holds \"" + (value ? Printable(value->bytes) : "") + "\"");
+}
+
+void CheckLink(const Run& run, const char* path, const std::string& executable, const std::string& arguments)
+{
+  if (!sim::FileBytes(path))
+    return;
+  std::optional<sim::Link> link = sim::ReadLink(path);
+  Require(run, link && link->path == executable && link->arguments == arguments && link->description.empty(),
+          std::string("shortcut ") + path + " names \"" + (link ? Printable(link->path) : "?") + "\"");
+}
+
+void CheckCompleted(const Run& run)
+{
+  const Attempt& last = run.attempts.back();
+  Require(run, sim::FileBytes(last.executable) == test::ProductBytes(),
+          "completed, but Brindlex.exe is not the product at " + Printable(last.executable));
+  Require(run, LoggedCall("MessageBoxA " kCompletedQuestion), "completed without asking to run Brindlex");
+  if (std::optional<std::string> log = sim::FileBytes(last.log))
+    Require(run, IsMadeOfRecords(*log, AllowedRecords(last), LostLogWrites(run.scenario)),
+            "the log holds a record of another path: \"" + Printable(*log) + "\"");
+  CheckRegistryValue(run, kProductKey, kPathValue, last.directory);
+  CheckRegistryValue(run, kUninstallKey, kUninstallStringValue, "\"" + last.executable + "\" u");
+  CheckRegistryValue(run, kUninstallKey, kDisplayNameValue, kProductName);
+  CheckLink(run, kStartMenuLink, last.executable, "");
+  CheckLink(run, kStartUpLink, last.executable, kStartUpArguments);
+}
+
+// A file still open after the run cannot be deleted; this is the last check, as it
+// removes what the run made.
+void CheckNoFileLeftOpen(const Run& run)
+{
+  sim::LockFile(kOldExecutable, false);
+  for (const Attempt& attempt : run.attempts) {
+    if (attempt.refused)
+      continue;
+    for (const std::string& path : {attempt.log, attempt.executable})
+      Require(run, DeleteFileA(path.c_str()) || GetLastError() != ERROR_SHARING_VIOLATION,
+              "a file is still open after the run: " + Printable(path));
+  }
+}
+
+void CheckInvariants(const Run& run)
+{
+  INT_PTR exit = run.exitCode;
+  Require(run, sim::Problems().empty(), "the simulation found a problem");
+  Require(run, exit == 0 || exit == 1 || exit == sim::kLeftOpen, "exit value " + std::to_string(exit));
+  Require(run, (exit == sim::kLeftOpen) == sim::DialogOpen(), "the dialog's state does not match the exit value");
+  Require(run, exit != sim::kLeftOpen || sim::ControlText(IDC_STATUS).empty(), "left open with the status shown");
+  Require(run, exit != 0 || run.scenario.cancelAtEnd || LoggedCall("MessageBoxA " kCantCreateTempFile),
+          "ended with 0 without Cancel or a temporary-file failure");
+  Require(run, CountCalls("GetDlgItemTextA 1000") == static_cast<int>(run.attempts.size()),
+          "an installation started inside another");
+  Require(run, sim::OpenKeyCount() == 0, "registry keys left open");
+  Require(run, sim::LinkObjectsAlive() == 0, "shell link objects not released");
+  Require(run, sim::OutstandingItemLists() == 0, "item lists not freed");
+  Require(run, !run.scenario.planted || sim::FileBytes(kPlantedTemp) == std::optional<std::string>(kPlanted),
+          "the planted C:\\BX2 was opened");
+  Require(run, !run.scenario.oldRunning || sim::FileBytes(kOldExecutable) == std::optional<std::string>(kOldProduct),
+          "the running Brindlex.exe was changed");
+  for (const Attempt& attempt : run.attempts)
+    Require(run, attempt.refused || !sim::Exists(attempt.directory + "\\Brindlex.ex_"),
+            "LZ32's fallback file left in " + Printable(attempt.directory));
+  CheckNoTempFileLeft(run);
+  if (exit == 1)
+    CheckCompleted(run);
+  else
+    CheckNothingRecorded(run);
+  CheckNoFileLeftOpen(run);
+}
+
+// ---- Resources over millions of runs ----------------------------------------------------
+
+int OpenDescriptors()
+{
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds))
+      ++count;
+    closedir(fds);
+  }
+  return count;
+}
+
+// Each run's machine folder must be gone once the next starts, and descriptors must
+// not pile up.
+void CheckResources(const Run& run)
+{
+  static std::string previousRoot;
+  static long runs = 0;
+  static int baseline = -1;
+  if (!previousRoot.empty() && std::filesystem::exists(previousRoot))
+    Broken(run, "the previous machine's host folder was not removed: " + previousRoot);
+  previousRoot = sim::HostRoot();
+  if (++runs % 1024 != 0)
+    return;
+  int open = OpenDescriptors();
+  if (baseline < 0)
+    baseline = open;
+  if (open > baseline + 16)
+    Broken(run, "file descriptors pile up: " + std::to_string(open) + ", were " + std::to_string(baseline));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  Run run;
+  run.scenario = Decode(data, size);
+  SetUpMachine(run.scenario);
+  CheckResources(run);
+  ScriptTheUser(run);
+  run.exitCode = RunInstaller(sim::Instance());
+  sim::SetMessageBoxAnswerer({});
+  // BRINDLEX_FUZZ_SHOW=1 tells each run's story, to see what an input does.
+  static const bool show = std::getenv("BRINDLEX_FUZZ_SHOW") != nullptr;
+  if (show)
+    Describe(run);
+  CheckInvariants(run);
+  return 0;
+}
