@@ -35,6 +35,7 @@ constexpr uintptr_t kLastRoot = 0x80000006u;
 struct Registry {
   std::map<uintptr_t, KeyNode> roots;
   std::vector<std::unique_ptr<SimKey>> handles;  // kept after closing, to tell a stale handle
+  std::vector<KeyCreation> creations;
 };
 
 Registry& registry() {
@@ -135,13 +136,17 @@ int OpenKeyCount() {
   return count;
 }
 
+const std::vector<KeyCreation>& KeyCreations() { return registry().creations; }
+
 }  // namespace sim
 
 // ---- ADVAPI32 ---------------------------------------------------------------------------------
 
-LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY key,
-                     LPDWORD disposition) {
+LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition) {
   std::string path = sim::detail::Text(subKey);
+  sim::registry().creations.push_back(sim::KeyCreation{root, path, reserved, keyClass != nullptr, options, access,
+                                                       security != nullptr, disposition != nullptr});
   if (auto fault = sim::detail::EnterCall("RegCreateKeyExA", path)) {
     if (key) *key = nullptr;
     return static_cast<LONG>(*fault);

@@ -86,6 +86,18 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const 
 void WriteValue(HKEY root, const std::string& key, const std::string& name, const RegistryValue& value);
 // Number of registry keys opened and not yet closed.
 int OpenKeyCount();
+// The arguments of every RegCreateKeyExA call, in order.
+struct KeyCreation {
+  HKEY root;
+  std::string path;
+  DWORD reserved;
+  bool hasClass;
+  DWORD options;
+  REGSAM access;
+  bool hasSecurity;
+  bool hasDisposition;
+};
+const std::vector<KeyCreation>& KeyCreations();
 
 // ---- Shell and COM ------------------------------------------------------------------
 // The Programs folder that CSIDL_PROGRAMS names; nullopt: the lookup fails.

@@ -148,14 +148,21 @@ TEST_F(RegistryTest, KeysAreMadeUnderTheMachineRootWithTheValuesInTableOrderAndC
   ASSERT_EQ(InstallProposed({IDYES, IDNO}), 1);
   const std::string uninstallKey = kUninstallKeyPath;
   const std::string productKey = kProductKeyPath;
-  // The sim records each call's key path or value name; the values being readable
-  // under HKEY_LOCAL_MACHINE shows the root.
   EXPECT_THAT(RegistryCalls(),
               ElementsAre("RegCreateKeyExA " + uninstallKey, "RegSetValueExA DisplayName",
                           "RegSetValueExA UninstallString", "RegCloseKey " + uninstallKey,
                           "RegCreateKeyExA " + productKey, "RegSetValueExA Path", "RegCloseKey " + productKey));
   EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, kUninstallKeyPath, "DisplayName").has_value());
   EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKeyPath, "Path").has_value());
+  ASSERT_EQ(sim::KeyCreations().size(), 2u);
+  for (const sim::KeyCreation& creation : sim::KeyCreations()) {
+    EXPECT_EQ(creation.root, HKEY_LOCAL_MACHINE) << creation.path;
+    EXPECT_EQ(creation.reserved, 0u) << creation.path;
+    EXPECT_FALSE(creation.hasClass) << creation.path;
+    EXPECT_EQ(creation.options, REG_OPTION_NON_VOLATILE) << creation.path;
+    EXPECT_EQ(creation.access, KEY_ALL_ACCESS) << creation.path;
+    EXPECT_FALSE(creation.hasSecurity) << "default security: " << creation.path;
+  }
 }
 
 TEST_F(RegistryTest, SecondInstallationElsewhereRewritesItsValuesAndKeepsTheOthers)
