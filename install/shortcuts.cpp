@@ -29,12 +29,10 @@ static BOOL ComposeShortcut(HWND dialog, Shortcut* shortcut, LPCSTR format, LPCS
 }
 
 // Writes the icon block, then makes the program group folder and tells the shell.
-static void PrepareStartMenu(HWND dialog, LPCITEMIDLIST programsList, LPCSTR executablePath,
-                             BufferedFile* log, Shortcut* shortcut)
+static void PrepareStartMenu(HWND dialog, LPCSTR programs, LPCSTR executablePath, BufferedFile* log,
+                             Shortcut* shortcut)
 {
-  char programs[kPathSize] = "";
   char group[kPathSize];
-  SHGetPathFromIDListA(programsList, programs);
   if (FormatText(group, sizeof group, kGroupFolderFormat, programs) < 0 ||
       !ComposeShortcut(dialog, shortcut, kStartMenuLinkFormat, group)) {
     shortcut->wanted = FALSE;
@@ -46,11 +44,16 @@ static void PrepareStartMenu(HWND dialog, LPCITEMIDLIST programsList, LPCSTR exe
   SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, group, NULL);
 }
 
-static void PrepareStartUp(HWND dialog, LPCITEMIDLIST programsList, Shortcut* shortcut)
+// The Programs folder's path. Without it neither shortcut has a place: an empty
+// path would put them in the root of the current drive.
+static BOOL FindProgramsFolder(LPSTR programs)
 {
-  char programs[kPathSize] = "";
-  SHGetPathFromIDListA(programsList, programs);
-  ComposeShortcut(dialog, shortcut, kStartUpLinkFormat, programs);
+  LPITEMIDLIST list = NULL;
+  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &list)) || list == NULL)
+    return FALSE;
+  BOOL found = SHGetPathFromIDListA(list, programs) && programs[0] != '\0';
+  CoTaskMemFree(list);
+  return found;
 }
 
 // Saves the wanted shortcuts through one link object: the Start-menu one before
@@ -85,17 +88,15 @@ void CreateShortcuts(HWND dialog, LPCSTR executablePath, BOOL startMenu, BOOL st
   startMenuLink.failure = kCantCreateShortcuts;
   startUpLink.wanted = FALSE;
   startUpLink.failure = kCantAddToStartUp;
-  LPITEMIDLIST programsList = NULL;
-  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &programsList)) || programsList == NULL) {
-    // Without the Programs folder neither shortcut has a place.
+  char programs[kPathSize] = "";
+  if (!FindProgramsFolder(programs)) {
     if (startMenu || startup)
       ShowMessage(dialog, kNoProgramsFolder, NULL, MB_OK);
     return;
   }
   if (startMenu)
-    PrepareStartMenu(dialog, programsList, executablePath, log, &startMenuLink);
+    PrepareStartMenu(dialog, programs, executablePath, log, &startMenuLink);
   if (startup)
-    PrepareStartUp(dialog, programsList, &startUpLink);
+    ComposeShortcut(dialog, &startUpLink, kStartUpLinkFormat, programs);
   SaveShortcuts(dialog, executablePath, &startMenuLink, &startUpLink);
-  CoTaskMemFree(programsList);
 }

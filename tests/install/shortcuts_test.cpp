@@ -171,7 +171,6 @@ TEST_F(ShortcutsTest, IconBlockThenGroupThenStartMenuLinkThenArgumentThenStartUp
       "IPersistFile::Save " + kStartUpLink,
       "IPersistFile::Release",
       "IShellLinkA::Release",
-      "CoTaskMemFree",
   };
   const std::vector<std::string>& log = sim::CallLog();
   auto at = log.begin();
@@ -321,6 +320,19 @@ TEST_P(MissingProgramsTest, NoShortcutAndOneMessageWhenAnyWasWanted)
   EXPECT_THAT(sim::ChangeNotifications(), IsEmpty());
   EXPECT_EQ(sim::CallCount("IPersistFile::Save"), 0);
   EXPECT_FALSE(LogHasIconBlock()) << "the icon block would name a shortcut that was not made";
+}
+
+// A Programs folder whose path cannot be had is as good as missing: an empty path
+// would put the shortcuts in the root of the current drive.
+TEST_F(ShortcutsTest, ProgramsPathThatCannotBeHadMakesNoShortcutAtTheDriveRoot)
+{
+  sim::FailCall("SHGetPathFromIDListA", ERROR_INVALID_HANDLE, true);
+  ASSERT_EQ(Install(true, true), 1);
+  EXPECT_THAT(ShortcutMessages(), ElementsAre(kNoProgramsMessage));
+  EXPECT_FALSE(sim::Exists("C:\\Brindlex\\Brindlex.lnk")) << "no link in a group at the root";
+  EXPECT_FALSE(sim::Exists("C:\\StartUp"));
+  EXPECT_EQ(sim::CallCount("IPersistFile::Save"), 0);
+  EXPECT_FALSE(LogHasIconBlock());
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, MissingProgramsTest,
