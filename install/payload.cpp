@@ -54,50 +54,100 @@ static BOOL OpenedElsewhere(const OFSTRUCT* info, LPCSTR mangled, BOOL mangledEx
   return !mangledExisted && FileExists(mangled);
 }
 
+// LZ32 opens files through a name buffer of OFS_MAXPATHNAME characters. A longer
+// path is handed over in its short form, which needs the file to exist.
+static BOOL NameForLz32(LPCSTR path, LPSTR name)
+{
+  if (lstrlenA(path) < OFS_MAXPATHNAME) {
+    lstrcpynA(name, path, kPathSize);
+    return TRUE;
+  }
+  DWORD length = GetShortPathNameA(path, name, kPathSize);
+  return length > 0 && length < OFS_MAXPATHNAME;
+}
+
+// The name to open the executable by; a long path may need the file made first
+// so that it has a short form (`created` tells).
+static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
+{
+  *created = FALSE;
+  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !FileExists(executablePath)) {
+    BufferedFile* file = OpenBufferedFile(executablePath, "w+bx");
+    if (file == NULL)
+      return FALSE;
+    CloseBufferedFile(file);
+    *created = TRUE;
+  }
+  if (NameForLz32(executablePath, name))
+    return TRUE;
+  if (*created)
+    RemoveFile(executablePath);
+  return FALSE;
+}
+
+enum ExpansionResult {
+  kExpanded,
+  kTempFileUnreadable,
+  kExecutablePathTooLong,
+  kExecutableNotWritten,
+};
+
 // Expands the temporary file to the executable path. When LZ32 cannot open the
 // executable (a running Brindlex holds it), it quietly creates "Brindlex.ex_"
 // instead; that, a failed open and a short copy are all failures, and whatever
-// this run left half-written is removed. An executable that could not be opened
-// is left as it was.
-static BOOL ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath, DWORD expectedLength)
+// this run left half-written is removed. The source is opened first, so an
+// executable is never truncated for an expansion that cannot even start; one
+// that could not be opened is left as it was.
+static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath, DWORD expectedLength)
 {
   char source[kPathSize];
+  OFSTRUCT sourceInfo = {};
+  INT sourceFile = NameForLz32(tempName, source) ? LZOpenFileA(source, &sourceInfo, OF_READ) : LZERROR_BADINHANDLE;
+  if (sourceFile < 0)
+    return kTempFileUnreadable;
+
   char target[kPathSize];
+  BOOL created;
+  if (!TargetNameForLz32(executablePath, target, &created)) {
+    LZClose(sourceFile);
+    return kExecutablePathTooLong;
+  }
   char mangled[kPathSize];
-  lstrcpynA(source, tempName, kPathSize);
-  lstrcpynA(target, executablePath, kPathSize);
   lstrcpynA(mangled, executablePath, kPathSize);
   mangled[lstrlenA(mangled) - 1] = '_';
   BOOL mangledExisted = FileExists(mangled);
 
-  OFSTRUCT sourceInfo = {};
   OFSTRUCT targetInfo = {};
-  INT sourceFile = LZOpenFileA(source, &sourceInfo, OF_READ);
   INT targetFile = LZOpenFileA(target, &targetInfo, OF_CREATE);
-  LONG copied = -1;
-  if (sourceFile >= 0 && targetFile >= 0)
-    copied = LZCopy(sourceFile, targetFile);
-  if (sourceFile >= 0)
-    LZClose(sourceFile);
+  LONG copied = targetFile >= 0 ? LZCopy(sourceFile, targetFile) : -1;
+  LZClose(sourceFile);
   if (targetFile >= 0)
     LZClose(targetFile);
-  if (targetFile < 0)
-    return FALSE;
-  if (OpenedElsewhere(&targetInfo, mangled, mangledExisted)) {
+
+  BOOL elsewhere = targetFile >= 0 && OpenedElsewhere(&targetInfo, mangled, mangledExisted);
+  if (elsewhere)
     RemoveFile(mangled);
-    return FALSE;
+  if (targetFile < 0 || elsewhere) {
+    if (created)
+      RemoveFile(executablePath);
+    return kExecutableNotWritten;
   }
   if (copied < 0 || (DWORD)copied != expectedLength) {
     RemoveFile(executablePath);
-    return FALSE;
+    return kExecutableNotWritten;
   }
-  return TRUE;
+  return kExpanded;
 }
 
-static void ReportNotPlaced(HWND dialog, LPCSTR executablePath)
+static void ReportNotPlaced(HWND dialog, ExpansionResult result, LPCSTR tempName, LPCSTR executablePath)
 {
   char text[kMessageSize];
-  FormatText(text, sizeof text, kCantPlaceExecutableFormat, executablePath);
+  if (result == kTempFileUnreadable)
+    FormatText(text, sizeof text, kCantExpandTempFileFormat, tempName);
+  else if (result == kExecutablePathTooLong)
+    FormatText(text, sizeof text, kExecutablePathTooLongFormat, executablePath);
+  else
+    FormatText(text, sizeof text, kCantPlaceExecutableFormat, executablePath);
   ShowMessage(dialog, text, kErrorCaption, MB_OK);
 }
 
@@ -114,10 +164,10 @@ PayloadResult ExpandPayload(HWND dialog, LPCSTR executablePath)
   WriteBufferedFile(payload, size, 1, temp);
   CloseBufferedFile(temp);
 
-  BOOL placed = ExpandToExecutable(tempName, executablePath, ExpandedLength(payload, size));
+  ExpansionResult result = ExpandToExecutable(tempName, executablePath, ExpandedLength(payload, size));
   RemoveFile(tempName);
-  if (!placed) {
-    ReportNotPlaced(dialog, executablePath);
+  if (result != kExpanded) {
+    ReportNotPlaced(dialog, result, tempName, executablePath);
     return kPayloadNotPlaced;
   }
   return kPayloadPlaced;

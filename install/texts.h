@@ -38,6 +38,10 @@
 #define kErrorCaption "Error"
 #define kCantPlaceExecutableFormat \
   "Can't write %s!\n\nIf Brindlex is running, close it. Make sure the disk has room, then press Install again."
+#define kExecutablePathTooLongFormat \
+  "Can't write %s: the path is too long to expand the program into.\n\nPlease choose a shorter directory."
+#define kCantExpandTempFileFormat \
+  "Can't expand the temporary file %s!\n\nIf TMP names a very long directory, set it to a shorter one."
 #define kCantWriteLog "Can't write installation log, \nuninstall will not be possible."
 #define kRegistryError "Error updating registry!"
 #define kCantCreateShortcuts "Couldn't create Shortcuts!"

@@ -19,13 +19,13 @@ export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"   # no menu entries or file links on the host
 # Wine links Desktop and Documents into $HOME: give it one of the prefix's own.
 export XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
-export HOME=$prefix-home
+export HOME=$prefix/home
 mkdir -p "$HOME"
 
 # Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
 # and the caption buttons' Marlett come from there.
 make_prefix() {
-  [ -d "$prefix" ] && return 0
+  [ -f "$prefix/system.reg" ] && return 0
   wineboot -i >/dev/null 2>&1
   cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
 }
@@ -47,13 +47,13 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 # No display: our own Xvfb on a free display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$prefix-display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$prefix/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
-  [ -s "$prefix-display" ] && break
+  [ -s "$prefix/display" ] && break
   sleep 0.1
 done
-export DISPLAY=:$(head -1 "$prefix-display")
+export DISPLAY=:$(head -1 "$prefix/display")
 echo "No display: running on an Xvfb of our own ($DISPLAY)."
 
 make_prefix

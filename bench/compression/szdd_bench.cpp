@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
   for (const fs::path& file : options.files) columns.push_back(Column{file.filename().string(), {file}, {}, {}});
 
   for (Column& column : columns) {
-    std::fprintf(stderr, "measuring %s: %zu files\n", column.title.c_str(), column.files.size());
+    if (isatty(2)) std::fprintf(stderr, "measuring %s: %zu files\n", column.title.c_str(), column.files.size());
     MeasureColumn(column, tools);
     problems.insert(problems.end(), column.problems.begin(), column.problems.end());
   }

@@ -333,9 +333,9 @@ const Case kCases[] = {
     {"MixedOver64KiB", [] { return Concat({WordSoup(30000, 3), RandomBytes(40000, 4), Bytes(5000, 0), WordSoup(30000, 5)}); }},
 };
 
-class RoundTrip : public ::testing::TestWithParam<Case> {};
+class SzddRoundTrip : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RoundTrip, ExpandsByteForByteThroughMsexpandAndLibmspack) {
+TEST_P(SzddRoundTrip, ExpandsByteForByteThroughMsexpandAndLibmspack) {
   const Bytes original = GetParam().make();
   const Bytes szdd = SzddCompress(original.data(), original.size());
   ExpectHeader(szdd, original.size());
@@ -344,7 +344,7 @@ TEST_P(RoundTrip, ExpandsByteForByteThroughMsexpandAndLibmspack) {
   ExpectRoundTrip(original, szdd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Inputs, SzddRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- real PE files
@@ -385,7 +385,7 @@ std::vector<fs::path> SampleWinePeFiles() {
   return sample;
 }
 
-TEST(RealPeFiles, ExpandByteForByteThroughMsexpandAndLibmspack) {
+TEST(SzddRealPeFiles, ExpandByteForByteThroughMsexpandAndLibmspack) {
   const std::vector<fs::path> files = SampleWinePeFiles();
   ASSERT_GE(files.size(), 3u) << "only " << files.size()
                               << " Windows PE files of Wine's found; scripts/setup.sh installs wine32";
@@ -401,7 +401,7 @@ TEST(RealPeFiles, ExpandByteForByteThroughMsexpandAndLibmspack) {
 
 // ---------------------------------------------------------------- header
 
-TEST(Header, CarriesSignatureModeAndLittleEndianLength) {
+TEST(SzddHeader, CarriesSignatureModeAndLittleEndianLength) {
   const Bytes original(0x030201, 'q');
   const Bytes szdd = SzddCompress(original.data(), original.size());
   const Bytes expected = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33, 0x41, 0x00, 0x01, 0x02, 0x03, 0x00};
@@ -409,13 +409,13 @@ TEST(Header, CarriesSignatureModeAndLittleEndianLength) {
   EXPECT_EQ(Bytes(szdd.begin(), szdd.begin() + 14), expected);
 }
 
-TEST(Header, EmptyInputIsTheHeaderAlone) {
+TEST(SzddHeader, EmptyInputIsTheHeaderAlone) {
   const Bytes szdd = SzddCompress(nullptr, 0);
   EXPECT_EQ(szdd.size(), kSzddHeaderSize);
 }
 
 // The length field is 32 bits; larger inputs are refused before any byte is read.
-TEST(Header, InputBeyondTheLengthFieldIsRefused) {
+TEST(SzddHeader, InputBeyondTheLengthFieldIsRefused) {
   const uint8_t unread = 0;
   EXPECT_THROW(SzddCompress(&unread, size_t(UINT32_MAX)), std::length_error);
   EXPECT_THROW(SzddCompress(&unread, size_t(UINT32_MAX) + 1), std::length_error);
@@ -446,7 +446,7 @@ std::vector<SmallInput> SmallInputs() {
   return inputs;
 }
 
-TEST(OptimalParse, ReachesTheExactFloorAndNeverLosesToGreedy) {
+TEST(SzddOptimalParse, ReachesTheExactFloorAndNeverLosesToGreedy) {
   uint64_t totalOurs = 0;
   uint64_t totalGreedy = 0;
   for (const SmallInput& input : SmallInputs()) {
@@ -492,7 +492,7 @@ std::vector<std::string> NamesIn(const fs::path& directory) {
   return names;
 }
 
-TEST(CompressTool, WritesWhatTheLibraryMakes) {
+TEST(SzddCompressTool, WritesWhatTheLibraryMakes) {
   ScratchDir scratch;
   const Bytes original = WordSoup(50000, 11);
   WriteFile(scratch / "product.exe", original);
@@ -502,7 +502,7 @@ TEST(CompressTool, WritesWhatTheLibraryMakes) {
   EXPECT_EQ(NamesIn(scratch.path()), (std::vector<std::string>{"product.ex_", "product.exe"}));
 }
 
-TEST(CompressTool, MissingInputFailsNamingItAndLeavesOutputAlone) {
+TEST(SzddCompressTool, MissingInputFailsNamingItAndLeavesOutputAlone) {
   ScratchDir scratch;
   WriteFile(scratch / "old.ex_", Text("previous"));
   ToolRun run = RunCompressTool(Quoted(scratch / "absent.exe") + " " + Quoted(scratch / "old.ex_"), scratch);
@@ -512,7 +512,7 @@ TEST(CompressTool, MissingInputFailsNamingItAndLeavesOutputAlone) {
   EXPECT_EQ(NamesIn(scratch.path()), (std::vector<std::string>{"old.ex_"}));
 }
 
-TEST(CompressTool, UnwritableOutputFailsNamingItAndLeavesNothing) {
+TEST(SzddCompressTool, UnwritableOutputFailsNamingItAndLeavesNothing) {
   ScratchDir scratch;
   WriteFile(scratch / "in.exe", Text("payload"));
   struct Target {
@@ -531,7 +531,7 @@ TEST(CompressTool, UnwritableOutputFailsNamingItAndLeavesNothing) {
   }
 }
 
-TEST(CompressTool, WrongArgumentCountPrintsUsage) {
+TEST(SzddCompressTool, WrongArgumentCountPrintsUsage) {
   ScratchDir scratch;
   ToolRun run = RunCompressTool("only-one-argument", scratch);
   EXPECT_EQ(run.status, 2);

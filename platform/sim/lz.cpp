@@ -131,11 +131,17 @@ INT LZOpenFileA(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
     sim::detail::AddProblem("LZOpenFileA without a name or an OFSTRUCT");
     return failure;
   }
-  DWORD error = sim::TryOpen(resolved, reading);
+  // Like LZ32, which opens through a fixed 128-character name buffer, a full name
+  // that does not fit is refused, and so is its "_" form, which is as long.
+  auto open = [reading](const sim::detail::ResolvedPath& path) -> DWORD {
+    if (path.error == 0 && path.windowsPath.size() >= OFS_MAXPATHNAME) return ERROR_FILENAME_EXCED_RANGE;
+    return sim::TryOpen(path, reading);
+  };
+  DWORD error = open(resolved);
   if (error) {
     std::string fallback = sim::UnderscoreName(name);
     resolved = sim::detail::ResolvePath(fallback.c_str());
-    error = sim::TryOpen(resolved, reading);
+    error = open(resolved);
   }
   if (error) {
     sim::detail::SetError(error);

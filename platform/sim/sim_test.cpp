@@ -268,7 +268,8 @@ struct OpenCase {
 };
 
 TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
-  const std::string deep = "C:\\" + std::string(60, 'd') + "\\" + std::string(70, 'e') + ".exe";
+  const std::string deep127 = "C:\\" + std::string(60, 'd') + "\\" + std::string(59, 'e') + ".exe";
+  const std::string deep128 = "C:\\" + std::string(60, 'd') + "\\" + std::string(60, 'e') + ".exe";
   const std::vector<OpenCase> cases = {
       {"a file that opens", OF_CREATE, "C:\\App\\Brindlex.exe", [] {}, "C:\\App\\Brindlex.exe"},
       {"a running program", OF_CREATE, "C:\\App\\Brindlex.exe", [] { sim::LockFile("C:\\App\\Brindlex.exe"); },
@@ -290,8 +291,13 @@ TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
        }, std::nullopt},
       {"a missing folder", OF_CREATE, "C:\\Missing\\Brindlex.exe", [] {}, std::nullopt},
       {"a relative name, written in full", OF_CREATE, "app/brindlex.EXE", [] {}, "C:\\app\\brindlex.EXE"},
-      {"a long name, cut to 127 in szPathName", OF_CREATE, deep,
-       [&] { sim::MakeDirectory("C:\\" + std::string(60, 'd')); }, deep},
+      {"a full name of 127 characters, the most that opens", OF_CREATE, deep127,
+       [&] { sim::MakeDirectory("C:\\" + std::string(60, 'd')); }, deep127},
+      {"a full name of 128 characters is refused", OF_CREATE, deep128,
+       [&] { sim::MakeDirectory("C:\\" + std::string(60, 'd')); }, std::nullopt},
+      {"reading a full name of 128 characters is refused", OF_READ, deep128, [&] {
+         sim::PutFile(deep128, "x");
+       }, std::nullopt},
       {"reading the compressed name", OF_READ, "C:\\App\\setup.exe", [] {
          sim::RemoveTree("C:\\App\\setup.exe");
          sim::PutFile("C:\\App\\setup.ex_", "SZ");

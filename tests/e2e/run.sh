@@ -116,6 +116,7 @@ if ! WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1; then
   echo "0 passed, 1 failed"
   exit 1
 fi
+booted=$(since "$started")
 # Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
 # and the caption buttons' Marlett come from there.
 cp "$wine_fonts"/* "$base/drive_c/windows/Fonts/"
@@ -128,7 +129,7 @@ cp "$installer" "$driver" "$suite/"
 cp "$product" "$suite/expected/Brindlex.exe"
 scenarios=$(WINEPREFIX=$base wine 'C:\e2e\e2e_driver.exe' --list 2>/dev/null | tr -d '\r')
 WINEPREFIX=$base wineserver -w
-echo "Wine start-up (32-bit prefix made by wineboot): $(since "$started") s"
+echo "Wine start-up: wineboot ${booted} s, prefix ready (settings, files, server ended) $(since "$started") s"
 
 # ---- Scenarios ---------------------------------------------------------------------------
 # Each runs the driver in its own copy of the prefix; its report is the driver's output.
@@ -136,8 +137,10 @@ scenario_prefix=
 prepare() {
   local name=$1
   scenario_prefix=$work/scenarios/$name/prefix
-  mkdir -p "$work/scenarios/$name"
-  cp -a "$base" "$scenario_prefix"
+  mkdir -p "$scenario_prefix"
+  # The system folder's 500 MB of DLLs are only read: hard links do for them.
+  (cd "$base" && tar --exclude=./drive_c/windows/system32 -cf - .) | (cd "$scenario_prefix" && tar -xf -)
+  cp -al "$base/drive_c/windows/system32" "$scenario_prefix/drive_c/windows/system32"
   prefixes_in_use+=("$scenario_prefix")
 }
 
@@ -169,14 +172,15 @@ check_links_with_lnkinfo() {
   local link path arguments description
   for link in "Brindlex/Brindlex.lnk|" "StartUp/Brindlex.lnk|t"; do
     path=$programs/${link%%|*}
-    if ! lnkinfo "$path" >"$path.lnkinfo" 2>&1; then
+    local parsed=$work/scenarios/default-installation/${link%%/*}.lnkinfo
+    if ! lnkinfo "$path" >"$parsed" 2>&1; then
       problems+="lnkinfo cannot read $path"$'\n'
       continue
     fi
     local target
-    target=$(sed -n 's/^\tLocal path[[:space:]]*: //p' "$path.lnkinfo")
-    arguments=$(sed -n 's/^\tCommand line arguments[[:space:]]*: //p' "$path.lnkinfo")
-    description=$(sed -n 's/^\tDescription[[:space:]]*: //p' "$path.lnkinfo")
+    target=$(sed -n 's/^\tLocal path[[:space:]]*: //p' "$parsed")
+    arguments=$(sed -n 's/^\tCommand line arguments[[:space:]]*: //p' "$parsed")
+    description=$(sed -n 's/^\tDescription[[:space:]]*: //p' "$parsed")
     [ "${target,,}" = "${exe,,}" ] || problems+="lnkinfo: ${link%%|*} local path \"$target\", expected \"$exe\""$'\n'
     [ "$arguments" = "${link#*|}" ] || problems+="lnkinfo: ${link%%|*} arguments \"$arguments\", expected \"${link#*|}\""$'\n'
     [ -z "$description" ] || problems+="lnkinfo: ${link%%|*} description \"$description\", expected none"$'\n'

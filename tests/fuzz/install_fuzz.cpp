@@ -5,6 +5,7 @@
 // are checked; a broken one is printed with the run's story and aborts.
 #include <dirent.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +20,29 @@ namespace {
 
 // ---- The machine ---------------------------------------------------------------------
 
-const char kApps[] = "C:\\Apps";  // holds an older Brindlex.exe
 const char kOldExecutable[] = "C:\\Apps\\Brindlex.exe";
 const char kOldProduct[] = "an older Brindlex";
 const char kPlantedTemp[] = "C:\\BX2";
 const char kPlanted[] = "planted by someone else";
-const char kStartMenuLink[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex\\Brindlex.lnk";
-const char kStartUpLink[] = "C:\\Windows\\Start Menu\\Programs\\StartUp\\Brindlex.lnk";
 const char* const kFixedFolders[] = {"C:\\", "C:\\Temp", "C:\\Apps", "C:\\Work"};
 
 const std::string kLongTemp = "C:\\Temp\\" + std::string(239, 't');  // 247 characters: no name fits
 
-const char* const kTmpValues[] = {nullptr,      "C:\\Temp",  "\"C:\\Temp\"", "C:\\Missing", "C:/Temp/",
-                                  "C:\\Apps",   "C:\\Taken", "",             kLongTemp.c_str()};
+// TMP: unset, one of these, or (kTmpIsFirstText) the first directory text's bytes.
+const char* const kTmpValues[] = {nullptr,    "C:\\Temp",  "\"C:\\Temp\"", "C:\\Missing",   "C:/Temp/",
+                                  "C:\\Apps", "C:\\Taken", "",             kLongTemp.c_str(), nullptr};
+constexpr size_t kTmpIsFirstText = sizeof kTmpValues / sizeof kTmpValues[0] - 1;
 const char* const kWorkingDirectories[] = {"C:\\", "C:\\Work", "C:\\Apps", "C:\\Temp"};
+// The Start menu's Programs folder: the machine's own, none, or one so long that the
+// links' paths reach the limit (237: both fit; 238: only the StartUp link; 239: none).
+std::string LongFolder(size_t length)
+{
+  std::string folder = "C:\\Windows\\Start Menu\\";
+  return folder + std::string(length - folder.size(), 'P');
+}
+const std::string kLongPrograms[] = {LongFolder(237), LongFolder(238), LongFolder(239)};
+const char* const kProgramsFolders[] = {test::kPrograms, nullptr, kLongPrograms[0].c_str(),
+                                        kLongPrograms[1].c_str(), kLongPrograms[2].c_str()};
 // What the folder browser gives before the first Install: nothing, or a folder.
 const char* const kBrowseResults[3] = {nullptr, "C:\\Apps", "C:\\Work\\Browsed"};
 
@@ -66,7 +76,8 @@ constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultabl
 //   [0]  options: bit 0 Start-menu option off, 1 StartUp option off, 2 the old
 //        Brindlex.exe is running, 3 C:\BX2 planted, 4 Cancel after the presses,
 //        5-6 folder browse before the first press, 7 StartUp folder missing
-//   [1]  TMP value        [2] working directory        [3] presses of Install (1-3)
+//   [1]  TMP value        [2] working directory
+//   [3]  presses of Install (bits 0-1: 1-3), Programs folder (bits 2-7)
 //   [4]  two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
 //        (bits 2-7); the failure code
 //   then one byte per message box: the button (bit 0), a command sent while the
@@ -88,8 +99,9 @@ struct Scenario {
   bool startMenuOff, startUpOff, oldRunning, planted, cancelAtEnd, startUpMissing;
   bool browse;          // the folder browser is used before the first press
   const char* browsed;  // what it gives; null: the user cancels
-  const char* tmp;
+  std::optional<std::string> tmp;
   const char* workingDirectory;
+  const char* programs;  // null: the shell cannot locate it
   int presses;
   std::vector<Fault> faults;
   uint8_t answers[kAnswerCount];
@@ -115,15 +127,19 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.browse = (options >> 5 & 3) != 0;
   s.browsed = s.browse ? kBrowseResults[(options >> 5 & 3) - 1] : nullptr;
   s.startUpMissing = options & 128;
-  s.tmp = Pick(kTmpValues, at(1));
   s.workingDirectory = Pick(kWorkingDirectories, at(2));
-  s.presses = 1 + at(3) % 3;
+  s.presses = 1 + (at(3) & 3) % 3;
+  s.programs = Pick(kProgramsFolders, at(3) >> 2);
   for (size_t call = 0; call < kFaultableCallCount; ++call) {
     uint8_t choice = at(kFaultsAt + 2 * call);
     if (!(choice & 1))
       continue;
     const std::vector<long>& codes = kFaultableCalls[call].codes;
-    s.faults.push_back({call, codes[at(kFaultsAt + 2 * call + 1) % codes.size()], (choice & 2) != 0, 1 + (choice >> 2)});
+    long code = codes[at(kFaultsAt + 2 * call + 1) % codes.size()];
+    // Every name taken at every open only walks all 32767 temporary names, which
+    // takes seconds here: one taken name tells as much.
+    bool always = (choice & 2) != 0 && code != ERROR_FILE_EXISTS;
+    s.faults.push_back({call, code, always, 1 + (choice >> 2)});
   }
   for (size_t i = 0; i < kAnswerCount; ++i)
     s.answers[i] = at(kAnswersAt + i);
@@ -138,6 +154,11 @@ Scenario Decode(const uint8_t* data, size_t size)
       start = end + 1;
     }
   }
+  size_t tmpChoice = at(1) % (kTmpIsFirstText + 1);
+  if (tmpChoice == kTmpIsFirstText)
+    s.tmp = s.texts.empty() ? std::string() : s.texts[0];
+  else if (kTmpValues[tmpChoice])
+    s.tmp = kTmpValues[tmpChoice];
   return s;
 }
 
@@ -203,12 +224,17 @@ void SetUpMachine(const Scenario& s)
     sim::LockFile(kOldExecutable);
   if (s.planted)
     sim::PutFile(kPlantedTemp, kPlanted);
-  if (s.startUpMissing)
-    sim::RemoveTree("C:\\Windows\\Start Menu\\Programs\\StartUp");
-  if (s.tmp == kLongTemp.c_str())
+  if (s.programs != test::kPrograms) {
+    if (s.programs)
+      sim::MakeDirectory(std::string(s.programs) + "\\StartUp");
+    sim::SetProgramsFolder(s.programs ? std::optional<std::string>(s.programs) : std::nullopt);
+  }
+  if (s.startUpMissing && s.programs)
+    sim::RemoveTree(std::string(s.programs) + "\\StartUp");
+  if (s.tmp == kLongTemp)
     sim::MakeDirectory(kLongTemp);
   if (s.tmp)
-    sim::SetEnvironment("TMP", std::string(s.tmp));
+    sim::SetEnvironment("TMP", *s.tmp);
   sim::SetCurrentDirectory(s.workingDirectory);
   if (s.browsed)
     sim::SetBrowseResult(std::string(s.browsed), "Browsed");
@@ -260,10 +286,12 @@ void Describe(const Run& run)
 {
   const Scenario& s = run.scenario;
   std::fprintf(stderr, "exit %ld; options: start menu %s, startup %s, old running %d, planted %d, cancel %d, "
-                       "StartUp missing %d, browse %s; TMP %s; working directory %s\n",
+                       "StartUp missing %d, browse %s; TMP %s; working directory %s; Programs %s\n",
                static_cast<long>(run.exitCode), s.startMenuOff ? "off" : "on", s.startUpOff ? "off" : "on",
-               s.oldRunning, s.planted, s.cancelAtEnd, s.startUpMissing, !s.browse ? "(not used)" : s.browsed ? s.browsed : "(cancelled)",
-               s.tmp ? Printable(s.tmp).c_str() : "(unset)", s.workingDirectory);
+               s.oldRunning, s.planted, s.cancelAtEnd, s.startUpMissing,
+               !s.browse ? "(not used)" : s.browsed ? s.browsed : "(cancelled)",
+               s.tmp ? Printable(*s.tmp).c_str() : "(unset)", s.workingDirectory,
+               s.programs ? s.programs : "(none)");
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
@@ -367,10 +395,11 @@ class RecordReader {
 
   bool Reads(const std::string& log, int gaps)
   {
-    std::vector<std::vector<int>> levels(gaps + 1);
+    std::vector<std::vector<int>> levels(gaps + 1), next(gaps + 1);
     levels[0].push_back(boundary_);
     for (char c : log) {
-      std::vector<std::vector<int>> next(gaps + 1);
+      for (std::vector<int>& level : next)
+        level.clear();
       for (int g = 0; g <= gaps; ++g) {
         ++round_;
         // After a gap the text may go on from anywhere within any record.
@@ -466,6 +495,9 @@ int LostLogWrites(const Scenario& s)
 
 // ---- The invariants ----------------------------------------------------------------------
 
+std::string StartMenuLink(const Scenario& s) { return std::string(s.programs) + "\\Brindlex\\Brindlex.lnk"; }
+std::string StartUpLink(const Scenario& s) { return std::string(s.programs) + "\\StartUp\\Brindlex.lnk"; }
+
 bool LoggedCall(const std::string& entry)
 {
   for (const std::string& call : sim::CallLog())
@@ -497,7 +529,7 @@ std::vector<std::string> FoldersToSearch(const Run& run)
 {
   std::vector<std::string> folders(std::begin(kFixedFolders), std::end(kFixedFolders));
   if (run.scenario.tmp) {
-    std::string tmp = run.scenario.tmp, unquoted;
+    std::string tmp = *run.scenario.tmp, unquoted;
     for (char c : tmp)
       if (c != '"')
         unquoted += c;
@@ -512,8 +544,14 @@ std::vector<std::string> FoldersToSearch(const Run& run)
 
 void CheckNoTempFileLeft(const Run& run)
 {
+  std::set<std::string> searched;
   for (const std::string& folder : FoldersToSearch(run)) {
-    if (!sim::IsDirectory(folder))
+    std::string key = folder;
+    for (char& c : key)
+      c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (key.size() > 3 && key.back() == '\\')
+      key.pop_back();
+    if (folder.empty() || !searched.insert(key).second || !sim::IsDirectory(folder))
       continue;
     for (const std::string& name : sim::ListDirectory(folder)) {
       std::string path = folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\") + name;
@@ -531,15 +569,17 @@ void CheckNothingRecorded(const Run& run)
   for (const Attempt& attempt : run.attempts) {
     if (attempt.refused)
       continue;
-    Require(run, !sim::FileBytes(attempt.log), "install.log written by a run that did not complete: " + Printable(attempt.log));
-    std::optional<std::string> executable = sim::FileBytes(attempt.executable);
-    Require(run, !executable || *executable == kOldProduct,
+    Require(run, !sim::Exists(attempt.log) || sim::IsDirectory(attempt.log),
+            "install.log written by a run that did not complete: " + Printable(attempt.log));
+    Require(run, !sim::Exists(attempt.executable) || sim::IsDirectory(attempt.executable) ||
+                     sim::FileBytes(attempt.executable) == std::optional<std::string>(kOldProduct),
             "Brindlex.exe left by a run that did not complete: " + Printable(attempt.executable));
   }
   Require(run, !sim::KeyExists(HKEY_LOCAL_MACHINE, kProductKey) && !sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey),
           "registry written by a run that did not complete");
-  Require(run, !sim::FileBytes(kStartMenuLink) && !sim::FileBytes(kStartUpLink),
-          "shortcut made by a run that did not complete");
+  if (run.scenario.programs)
+    for (const std::string& link : {StartMenuLink(run.scenario), StartUpLink(run.scenario)})
+      Require(run, !sim::Exists(link) || sim::IsDirectory(link), "shortcut made by a run that did not complete");
 }
 
 void CheckRegistryValue(const Run& run, LPCSTR key, LPCSTR name, const std::string& expected)
@@ -549,13 +589,15 @@ void CheckRegistryValue(const Run& run, LPCSTR key, LPCSTR name, const std::stri
           std::string("registry value ") + name + " holds \"" + (value ? Printable(value->bytes) : "") + "\"");
 }
 
-void CheckLink(const Run& run, const char* path, const std::string& executable, const std::string& arguments)
+void CheckLink(const Run& run, const std::string& path, const std::string& executable, const std::string& arguments)
 {
-  if (!sim::FileBytes(path))
-    return;
   std::optional<sim::Link> link = sim::ReadLink(path);
-  Require(run, link && link->path == executable && link->arguments == arguments && link->description.empty(),
-          std::string("shortcut ") + path + " names \"" + (link ? Printable(link->path) : "?") + "\"");
+  if (!link) {
+    Require(run, !sim::FileBytes(path), "shortcut " + Printable(path) + " is not a link");
+    return;
+  }
+  Require(run, link->path == executable && link->arguments == arguments && link->description.empty(),
+          "shortcut " + Printable(path) + " names \"" + Printable(link->path) + "\"");
 }
 
 void CheckCompleted(const Run& run)
@@ -570,8 +612,10 @@ void CheckCompleted(const Run& run)
   CheckRegistryValue(run, kProductKey, kPathValue, last.directory);
   CheckRegistryValue(run, kUninstallKey, kUninstallStringValue, "\"" + last.executable + "\" u");
   CheckRegistryValue(run, kUninstallKey, kDisplayNameValue, kProductName);
-  CheckLink(run, kStartMenuLink, last.executable, "");
-  CheckLink(run, kStartUpLink, last.executable, kStartUpArguments);
+  if (run.scenario.programs) {
+    CheckLink(run, StartMenuLink(run.scenario), last.executable, "");
+    CheckLink(run, StartUpLink(run.scenario), last.executable, kStartUpArguments);
+  }
 }
 
 // A file still open after the run cannot be deleted; this is the last check, as it

@@ -204,6 +204,7 @@ TEST_F(PayloadTest, ExistingExecutableIsReplaced)
 struct ExpansionFailureCase {
   const char* label;
   std::function<void()> setUp;
+  std::vector<std::string> mentions;  // what the one message must say
   bool oldExecutableKept;
 };
 
@@ -211,15 +212,15 @@ void PrintTo(const ExpansionFailureCase& c, std::ostream* out) { *out << c.label
 
 class ExpansionFailureTest : public PayloadTest, public ::testing::WithParamInterface<ExpansionFailureCase> {};
 
-TEST_P(ExpansionFailureTest, NamesTheExecutableAndReturnsToTheDialog)
+TEST_P(ExpansionFailureTest, TellsWhatFailedAndReturnsToTheDialog)
 {
   sim::PutFile(kExecutable, "an older Brindlex");
   GetParam().setUp();
   EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
   ASSERT_EQ(sim::MessageBoxes().size(), 1u) << ::testing::PrintToString(MessageTexts());
   const sim::MessageBox& box = sim::MessageBoxes()[0];
-  EXPECT_THAT(box.text, HasSubstr(kExecutable));
-  EXPECT_THAT(box.text, HasSubstr("running"));
+  for (const std::string& mention : GetParam().mentions)
+    EXPECT_THAT(box.text, HasSubstr(mention));
   EXPECT_EQ(box.owner, sim::Dialog());
   EXPECT_EQ(box.type, MB_OK);
   EXPECT_THAT(box.text, ::testing::Not(HasSubstr("completed")));
@@ -233,24 +234,63 @@ TEST_P(ExpansionFailureTest, NamesTheExecutableAndReturnsToTheDialog)
   EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
+// A TMP directory too long for LZ32's name buffer, whose names have no short form.
+void LongTmpWithoutShortNames()
+{
+  std::string tmp = MakeDirectoryOfLength(150);
+  sim::SetEnvironment("TMP", tmp);
+  sim::FailCall("GetShortPathNameA", ERROR_INVALID_PARAMETER, true);
+}
+
 const ExpansionFailureCase kExpansionFailureCases[] = {
-    {"executable_held_by_a_running_brindlex", [] { sim::LockFile(kExecutable); }, true},
+    {"executable_held_by_a_running_brindlex", [] { sim::LockFile(kExecutable); }, {kExecutable, "running"}, true},
     {"executable_cannot_be_opened_at_all",
-     [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kExecutable); }, true},
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kExecutable); }, {kExecutable, "running"},
+     true},
+    // The source is opened first: an expansion that cannot start leaves the old program.
     {"temporary_file_cannot_be_opened",
-     [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, false},
-    {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, false},
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, {"\\BX2", "TMP"}, true},
+    {"temporary_file_too_long_for_lz32", LongTmpWithoutShortNames, {"BX2", "TMP"}, true},
+    {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, {kExecutable, "disk"}, false},
     {"payload_shorter_than_its_header_says",
      [] {
        std::string payload = test::PayloadBytes();
        payload[10] = static_cast<char>(payload[10] + 1);  // one byte more than it holds
        sim::SetResource(kPayloadType, kPayloadName, payload);
      },
-     false},
+     {kExecutable}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpansionFailureTest, ::testing::ValuesIn(kExpansionFailureCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// LZ32 takes names of at most 127 characters; longer ones go through their short form.
+TEST_F(PayloadTest, LongTempAndExecutablePathsExpandThroughTheirShortForms)
+{
+  std::string tmp = MakeDirectoryOfLength(150);
+  sim::SetEnvironment("TMP", tmp);
+  std::string directory = MakeDirectoryOfLength(200);
+  TypeDirectory(directory);
+  PressInstall();
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  EXPECT_EQ(RunInstaller(), 1) << ::testing::PrintToString(MessageTexts());
+  EXPECT_EQ(sim::FileBytes(ExecutableIn(directory)), test::ProductBytes());
+  EXPECT_THAT(sim::ListDirectory(tmp), IsEmpty());
+}
+
+TEST_F(PayloadTest, LongExecutablePathWithoutShortFormIsRefusedAndLeavesNothing)
+{
+  std::string directory = MakeDirectoryOfLength(200);
+  sim::FailCall("GetShortPathNameA", ERROR_INVALID_PARAMETER, true);
+  TypeDirectory(directory);
+  PressInstall();
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr(ExecutableIn(directory)));
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr("too long"));
+  EXPECT_THAT(sim::ListDirectory(directory), IsEmpty()) << "the file made for its short form is removed";
+}
 
 TEST_F(PayloadTest, InstallSucceedsOnceTheRunningProductIsClosed)
 {

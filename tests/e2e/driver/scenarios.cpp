@@ -523,6 +523,28 @@ void TemporaryFileFailure() {
   Expect(FilesMatching(tmp, "*").size() == 2, "files were left in the TMP folder");
 }
 
+// A TMP folder the temporary-name facility accepts (up to 246 characters) but
+// longer than the 127 characters LZ32's file names may have: installing again
+// must still leave the product in place, or at least keep the old one.
+void LongTmpFolder() {
+  std::string tmp = RepeatedName(SuiteLayout().folder + "\\tmp-", 150);
+  if (!MakeFolder(tmp)) return;
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\LongTmp";
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  Note(Format("installing again with TMP %zu characters long", tmp.size()));
+  run.directoryExists = true;
+  run.environment = TmpIs(tmp);
+  bool completed = RunInstallation(run, check);
+  if (completed) CheckInstalled(check);
+  std::string bytes, expected;
+  ReadFileBytes(SuiteLayout().expectedProduct, expected);
+  Expect(ReadFileBytes(ExecutablePathFor(check.directory), bytes) && bytes == expected,
+         "the installed Brindlex.exe is gone or changed after the run with the long TMP");
+  for (const std::string& name : FilesMatching(tmp, "BX*")) Fail("temporary file left behind: " + tmp + "\\" + name);
+}
+
 // ---- Hardening -------------------------------------------------------------------------
 
 // A DLL named LZ32.DLL lies beside the installer (put there by run.sh, with Wine
@@ -588,6 +610,7 @@ const Scenario kScenarios[] = {
     {"long-directory", LongDirectory},
     {"longest-accepted-directory", LongestAcceptedDirectory},
     {"temporary-file-failure", TemporaryFileFailure},
+    {"long-tmp-folder", LongTmpFolder},
     {"planted-lz32", PlantedLz32},
     {"screenshot", Screenshot},
 };

@@ -1,0 +1,322 @@
+#!/usr/bin/env bash
+# Benchmarks of BrindlexSetup.exe against the peer, an NSIS installer doing the same
+# job (bench/nsis/brindlex.nsi), measured in one run on this machine and printed as
+# one table: installer sizes, payload compression (bench/compression/run.sh) and
+# install times under Wine. Figures, not tests: nothing passes or fails on a number.
+#
+#   bash bench/run.sh            (after scripts/test.sh; about 10 minutes on 2 cores)
+#
+# Environment: BENCH_RUNS (runs per program and Wine state, default 5, at least 5).
+# Builds everything it needs under build/bench; progress goes to stderr, the table
+# to stdout at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+out=$root/build/bench
+runs=${BENCH_RUNS:-5}
+[ "$runs" -ge 5 ] 2>/dev/null || { echo "run.sh: BENCH_RUNS must be a number of at least 5" >&2; exit 2; }
+
+wine_windows=/usr/lib/i386-linux-gnu/wine/i386-windows
+real_pe_size=271872   # the size of the product this installer was made for
+
+step() { echo "[bench $(date -u +%H:%M:%S)] $*" >&2; }
+
+for tool in cmake make g++ i686-w64-mingw32-g++ makensis wine wineserver Xvfb awk; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing; scripts/setup.sh installs it" >&2; exit 1; }
+done
+
+started_at=$EPOCHREALTIME
+mkdir -p "$out"
+table=$out/table.txt   # rows: "#S title", "#V verbatim text" or label<TAB>cell<TAB>cell...
+: >"$table"
+section() { printf '#S %s\n' "$*" >>"$table"; }
+verbatim() { sed 's/^/#V /' >>"$table"; }
+row() { local IFS=$'\t'; printf '%s\n' "$*" >>"$table"; }
+
+# Thousands grouped: 1234567 -> 1,234,567.
+grouped() { awk -v n="$1" 'BEGIN { s = sprintf("%d", n); sign = ""; if (s ~ /^-/) { sign = "-"; s = substr(s, 2) }
+  while (length(s) > 3) { t = "," substr(s, length(s) - 2) t; s = substr(s, 1, length(s) - 3) } print sign s t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f\n", a / b }'; }
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f%%\n", 100 * a / b }'; }
+
+# ---- The products ------------------------------------------------------------------------
+# The real PE: the Windows binary of Wine's packages closest in size to the product
+# this installer was made for (ties: the first name), among files of 250 to 300 KB.
+real_pe=$(find "$wine_windows" -maxdepth 1 -type f -size +250k -size -300k -printf '%s %p\n' 2>/dev/null |
+  awk -v want=$real_pe_size '{ d = $1 - want; if (d < 0) d = -d; print d, $2 }' | sort -k1,1n -k2,2 | head -1 | cut -d' ' -f2)
+[ -n "$real_pe" ] || { echo "run.sh: no file of 250-300 KB in $wine_windows; scripts/setup.sh installs wine32" >&2; exit 1; }
+
+# ---- Builds ------------------------------------------------------------------------------------
+jobs=$(nproc)
+toolchain=$root/cmake/mingw-i686.cmake
+build_installer() {  # BUILD_DIR PRODUCT ("" for the stand-in)
+  cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBRINDLEX_EXE="$2" >/dev/null
+  cmake --build "$1" -j"$jobs" --target BrindlexSetup >/dev/null
+}
+step "building BrindlexSetup.exe with the stand-in and with $(basename "$real_pe")"
+build_installer "$out/win32-standin" ""
+build_installer "$out/win32-real" "$real_pe"
+standin=$out/win32-standin/payload/product/Brindlex.exe
+
+step "building the benchmark's tools"
+cmake -S "$here/size" -B "$out/size" >/dev/null && cmake --build "$out/size" -j"$jobs" >/dev/null
+cmake -S "$here/wine" -B "$out/wine" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake --build "$out/wine" -j"$jobs" >/dev/null
+
+step "building the NSIS installers"
+mkdir -p "$out/nsis"
+for product in standin real; do
+  file=$standin; [ $product = real ] && file=$real_pe
+  for compression in zlib lzma-solid; do
+    makensis -V4 -DPRODUCT="$file" -DOUTFILE="$out/nsis/$product-$compression.exe" -DCOMPRESSION=$compression \
+      "$here/nsis/brindlex.nsi" >"$out/nsis/$product-$compression.log" 2>&1 ||
+      { echo "run.sh: makensis failed, see $out/nsis/$product-$compression.log" >&2; exit 1; }
+  done
+done
+
+# ---- Sizes ---------------------------------------------------------------------------------------
+# Ours: the file, and the payload resource's data as the resource directory records it.
+resource_size() { "$out/size/pe-resources" "$1" | awk -v t="$2" -v n="$3" '$1 == "resource" && $2 == t && $3 == n { s += $5 } END { print s + 0 }'; }
+other_resources() { "$out/size/pe-resources" "$1" | awk '$1 == "resource" && !($2 == "COMPRESSED" && $3 == "BRINDLEX.EX_") { s += $5 } END { print s + 0 }'; }
+# The peer: makensis's own report. Its compressed data is the script and the files
+# (one block with solid lzma, two with zlib); the rest is its stub, the EXE header.
+nsis_figure() {  # LOG total|header|data
+  awk -v what="$2" '
+    /^Total size:/ { total = $3 }
+    /^EXE header size:/ { header = $4 }
+    /^(Install code|Install data|Compressed data):/ && $0 ~ / \/ [0-9]+ bytes/ { for (i = 1; i <= NF; i++) if ($i == "/") data += $(i - 1) }
+    END { print (what == "total" ? total : what == "header" ? header : data) + 0 }' "$1"
+}
+
+step "measuring sizes"
+section "Installer size, bytes"
+row "" "stand-in product" "real PE: $(basename "$real_pe")"
+row "product file" "$(grouped "$(stat -c %s "$standin")")" "$(grouped "$(stat -c %s "$real_pe")")"
+declare -A size
+for product in standin real; do
+  exe=$out/win32-$product/BrindlexSetup.exe
+  size[ours-$product]=$(stat -c %s "$exe")
+  size[payload-$product]=$(resource_size "$exe" COMPRESSED BRINDLEX.EX_)
+  size[otherres-$product]=$(other_resources "$exe")
+  for compression in zlib lzma-solid; do
+    log=$out/nsis/$product-$compression.log
+    size[$compression-$product]=$(stat -c %s "$out/nsis/$product-$compression.exe")
+    size[$compression-report-$product]=$(nsis_figure "$log" total)
+    size[$compression-data-$product]=$(nsis_figure "$log" data)
+    size[$compression-header-$product]=$(nsis_figure "$log" header)
+  done
+done
+cells() {  # EXPRESSION-FUNCTION: prints one cell per product
+  local product
+  for product in standin real; do "$@" "$product"; done
+}
+cell_bytes() { grouped "${size[$1-$2]}"; }
+cell_rest() { grouped $((size[ours-$1] - size[payload-$1])); }
+cell_payload() { echo "$(grouped "${size[payload-$1]}") ($(percent "${size[payload-$1]}" "${size[ours-$1]}"))"; }
+cell_overhead() { grouped $((size[$2-report-$1] - size[$2-data-$1])); }
+cell_overhead_zlib() { cell_overhead "$1" zlib; }
+cell_overhead_lzma() { cell_overhead "$1" lzma-solid; }
+cell_ratio_total() { ratio "${size[ours-$2]}" "${size[$1-$2]}"; }
+cell_ratio_zlib() { echo "$(cell_ratio_total zlib "$1")x"; }
+cell_ratio_lzma() { echo "$(cell_ratio_total lzma-solid "$1")x"; }
+cell_rest_ratio_zlib() { echo "$(ratio $((size[ours-$1] - size[payload-$1])) $((size[zlib-report-$1] - size[zlib-data-$1])))x"; }
+cell_rest_ratio_lzma() { echo "$(ratio $((size[ours-$1] - size[payload-$1])) $((size[lzma-solid-report-$1] - size[lzma-solid-data-$1])))x"; }
+cell_other() { grouped "${size[otherres-$1]}"; }
+cell_zlib() { cell_bytes zlib "$1"; }
+cell_lzma() { cell_bytes lzma-solid "$1"; }
+cell_zlib_data() { cell_bytes zlib-data "$1"; }
+cell_lzma_data() { cell_bytes lzma-solid-data "$1"; }
+cell_ours() { cell_bytes ours "$1"; }
+
+row "BrindlexSetup.exe, total" $(cells cell_ours)
+row "  payload resource COMPRESSED/BRINDLEX.EX_" "$(cell_payload standin)" "$(cell_payload real)"
+row "  rest: our code, data, headers, resources" $(cells cell_rest)
+row "    of which the dialog and icon resources" $(cells cell_other)
+row "NSIS zlib, total" $(cells cell_zlib)
+row "  compressed script and files (makensis)" $(cells cell_zlib_data)
+row "  overhead: total minus compressed data" $(cells cell_overhead_zlib)
+row "NSIS /SOLID lzma, total" $(cells cell_lzma)
+row "  compressed script and files (makensis)" $(cells cell_lzma_data)
+row "  overhead: total minus compressed data" $(cells cell_overhead_lzma)
+row "ours / NSIS zlib, total" $(cells cell_ratio_zlib)
+row "ours / NSIS lzma, total" $(cells cell_ratio_lzma)
+row "our rest / NSIS zlib overhead" $(cells cell_rest_ratio_zlib)
+row "our rest / NSIS lzma overhead" $(cells cell_rest_ratio_lzma)
+for key in zlib-standin zlib-real lzma-solid-standin lzma-solid-real; do
+  [ "${size[$key]}" = "${size[${key%-*}-report-${key##*-}]}" ] ||
+    row "NOTE: makensis reports ${size[${key%-*}-report-${key##*-}]} bytes for the $key installer, the file has ${size[$key]}"
+done
+row "(the NSIS data holds the product, the script and the System plug-in that reads the UTC time for install.log)"
+
+# ---- Payload compression ----------------------------------------------------------------------
+step "payload compression (bench/compression/run.sh, a few minutes)"
+section "Payload compression (bench/compression/run.sh)"
+if [ -f "$here/compression/run.sh" ]; then
+  status=0
+  bash "$here/compression/run.sh" "$standin" "$real_pe" >"$out/compression.txt" 2>&1 || status=$?
+  if [ $status -ne 0 ]; then
+    echo "bench/compression/run.sh failed (exit status $status); its last lines:" | verbatim
+    tail -5 "$out/compression.txt" | verbatim
+  else
+    verbatim <"$out/compression.txt"
+  fi
+else
+  echo "bench/compression/run.sh is not there yet" | verbatim
+fi
+
+# ---- Install times under Wine --------------------------------------------------------------------
+work=$out/time
+prefix=$work/run          # the prefix of one run, a fresh copy of the base each time
+base=$work/base
+xvfb_pid=
+stop_wine() {  # PREFIX: its wineserver and every process of it, if any
+  [ -d "$1" ] || return 0
+  WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+  WINEPREFIX=$1 wineserver -w 2>/dev/null || true
+}
+cleanup() {
+  stop_wine "$prefix"
+  stop_wine "$base"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step "making the Wine prefix"
+rm -rf "$work"
+mkdir -p "$work/home"
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d" HOME=$work/home
+unset WINESERVER WINELOADER
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "run.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+
+WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1 || { echo "run.sh: wineboot failed, see $work/wineboot.log" >&2; exit 1; }
+WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+WINEPREFIX=$base wineserver -w   # its own end: the registry saved
+mkdir -p "$base/drive_c/bench"
+cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$base/drive_c/bench/"
+cp "$out/win32-real/BrindlexSetup.exe" "$base/drive_c/bench/BrindlexSetup.exe"
+cp "$out/nsis/real-zlib.exe" "$base/drive_c/bench/nsis-zlib.exe"
+cp "$out/nsis/real-lzma-solid.exe" "$base/drive_c/bench/nsis-lzma.exe"
+product_size=$(stat -c %s "$real_pe")
+
+kinds=(floor ours nsis-zlib nsis-lzma)
+states=(cold warm hot)
+declare -A kind_label=(
+  [floor]="floor: an exe that returns at once"
+  [ours]="ours, through the dialog"
+  [nsis-zlib]="NSIS zlib, silent (/S)"
+  [nsis-lzma]="NSIS /SOLID lzma, silent (/S)"
+)
+driver() { WINEPREFIX=$prefix wine 'C:\bench\bench_driver.exe' "$@"; }
+
+# One run: a fresh prefix, the Wine state, the program through the driver, timed
+# from the host; then whether it installed. Appends "state kind wall_ms span_ms ok".
+run_once() {  # STATE KIND
+  local state=$1 kind=$2 words t0 t1 output ok=1 session_pid=
+  stop_wine "$prefix"
+  rm -rf "$prefix"
+  cp -a "$base" "$prefix"
+  case $state in
+    warm) WINEPREFIX=$prefix wineserver -p ;;
+    hot) WINEPREFIX=$prefix wineserver -p
+         driver session >"$work/session.txt" 2>&1 &
+         session_pid=$!
+         for _ in $(seq 200); do grep -q 'session up' "$work/session.txt" && break; sleep 0.1; done
+         sleep 0.5 ;;  # its services settle
+  esac
+  case $kind in
+    floor) words=(start 'C:\bench\floor.exe') ;;
+    ours) words=(dialog 'C:\bench\BrindlexSetup.exe') ;;
+    nsis-*) words=(start "C:\\bench\\$kind.exe" /S) ;;
+  esac
+  # To a file, not a pipe: Wine's service processes inherit it and outlive the run.
+  t0=$EPOCHREALTIME
+  driver "${words[@]}" >"$work/driver.txt" 2>&1 || ok=0
+  t1=$EPOCHREALTIME
+  local span output
+  output=$(tr -d '\r' <"$work/driver.txt")
+  span=$(awk '$1 == "span_ms" { print $2 }' <<<"$output")
+  [ -n "$span" ] || { span=NaN; ok=0; }
+  if [ "$kind" != floor ]; then
+    local check
+    driver check 'C:\Program Files\Brindlex' "$product_size" >"$work/check.txt" 2>&1 || ok=0
+    check=$(tr -d '\r' <"$work/check.txt")
+    [ $ok = 1 ] || printf '%s %s: %s %s\n' "$state" "$kind" "$output" "$check" >>"$work/problems.txt"
+  fi
+  stop_wine "$prefix"
+  [ -z "$session_pid" ] || wait "$session_pid" 2>/dev/null || true
+  awk -v s="$state" -v k="$kind" -v a="$t0" -v b="$t1" -v span="$span" -v ok=$ok \
+    'BEGIN { printf "%s %s %.1f %s %d\n", s, k, 1000 * (b - a), span, ok }' >>"$work/times.txt"
+}
+
+: >"$work/times.txt"
+for state in "${states[@]}"; do
+  step "install times, $state: $runs rounds of ${kinds[*]}"
+  for round in $(seq "$runs"); do
+    for kind in "${kinds[@]}"; do run_once "$state" "$kind"; done
+  done
+done
+
+# "median [min-max]" of a column of the runs of one state and kind, minus `less`.
+stats() {  # STATE KIND COLUMN(3 wall, 4 span) LESS
+  awk -v s="$1" -v k="$2" -v c="$3" -v less="$4" '
+    $1 == s && $2 == k && $c != "NaN" { v[++n] = $c - less }
+    END {
+      if (!n) { print "-"; exit }
+      for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      printf "%.0f [%.0f-%.0f]\n", m, v[1], v[n]
+    }' "$work/times.txt"
+}
+median() { stats "$@" | cut -d' ' -f1; }
+
+section "Install time under Wine, ms: median [min-max] of $runs runs, interleaved, a fresh prefix copy each"
+row "" "cold: no wineserver" "warm: wineserver -p" "hot: a session in use"
+for kind in "${kinds[@]}"; do
+  cells=()
+  for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 3 0)"); done
+  row "${kind_label[$kind]}" "${cells[@]}"
+  if [ "$kind" != floor ]; then
+    cells=()
+    for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 3 "$(median "$state" floor 3 0)")"); done
+    row "  minus the floor's median" "${cells[@]}"
+  fi
+  cells=()
+  for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 4 0)"); done
+  row "  inside Wine: process start to end" "${cells[@]}"
+done
+for peer in nsis-zlib nsis-lzma; do
+  cells=() raw=()
+  for state in "${states[@]}"; do
+    floor=$(median "$state" floor 3 0)
+    cells+=("$(ratio "$(median "$state" ours 3 "$floor")" "$(median "$state" "$peer" 3 "$floor")")x")
+    raw+=("$(ratio "$(median "$state" ours 3 0)" "$(median "$state" "$peer" 3 0)")x")
+  done
+  row "ours / ${kind_label[$peer]%%,*}, minus the floor" "${cells[@]}"
+  row "ours / ${kind_label[$peer]%%,*}, as measured" "${raw[@]}"
+done
+row "(wall clock on the host of 'wine bench_driver.exe', which starts each program; product: $(basename "$real_pe"))"
+row "(cold: no wineserver for the prefix; warm: 'wineserver -p' started before; hot: also a program holding a"
+row " window and a COM object, so that Wine's desktop process and services are up, as in a session in use)"
+if [ -s "$work/problems.txt" ]; then
+  row "runs that did not install cleanly (left in the figures): $(wc -l <"$work/problems.txt"), see $work/problems.txt"
+fi
+
+# ---- The table ----------------------------------------------------------------------------------
+elapsed=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+echo "Brindlex installer benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/^Mem:/ { print $2 }') GiB;" \
+  "$(. /etc/os-release && echo "$PRETTY_NAME"); $(wine --version); makensis $(makensis -VERSION); $(i686-w64-mingw32-g++ --version | head -1)"
+awk -F'\t' '
+  /^#S / { printf "\n== %s\n", substr($0, 4); next }
+  /^#V / { print "  " substr($0, 4); next }
+  NF == 1 { print "  " $1; next }
+  { printf "  %-44s", $1; for (i = 2; i <= NF; i++) printf "  %-30s", $i; printf "\n" }' "$table" | sed 's/[[:space:]]*$//'
+echo
+echo "benchmark time: $elapsed s"
