@@ -81,73 +81,66 @@ resource_size() { "$out/size/pe-resources" "$1" | awk -v t="$2" -v n="$3" '$1 ==
 other_resources() { "$out/size/pe-resources" "$1" | awk '$1 == "resource" && !($2 == "COMPRESSED" && $3 == "BRINDLEX.EX_") { s += $5 } END { print s + 0 }'; }
 # The peer: makensis's own report. Its compressed data is the script and the files
 # (one block with solid lzma, two with zlib); the rest is its stub, the EXE header.
-nsis_figure() {  # LOG total|header|data
+nsis_figure() {  # LOG total|data
   awk -v what="$2" '
     /^Total size:/ { total = $3 }
-    /^EXE header size:/ { header = $4 }
     /^(Install code|Install data|Compressed data):/ && $0 ~ / \/ [0-9]+ bytes/ { for (i = 1; i <= NF; i++) if ($i == "/") data += $(i - 1) }
-    END { print (what == "total" ? total : what == "header" ? header : data) + 0 }' "$1"
+    END { print (what == "total" ? total : data) + 0 }' "$1"
 }
 
 step "measuring sizes"
 section "Installer size, bytes"
 row "" "stand-in product" "real PE: $(basename "$real_pe")"
 row "product file" "$(grouped "$(stat -c %s "$standin")")" "$(grouped "$(stat -c %s "$real_pe")")"
-declare -A size
+declare -A size   # KEY-PRODUCT -> bytes
 for product in standin real; do
   exe=$out/win32-$product/BrindlexSetup.exe
   size[ours-$product]=$(stat -c %s "$exe")
   size[payload-$product]=$(resource_size "$exe" COMPRESSED BRINDLEX.EX_)
+  size[rest-$product]=$((size[ours-$product] - size[payload-$product]))
   size[otherres-$product]=$(other_resources "$exe")
   for compression in zlib lzma-solid; do
     log=$out/nsis/$product-$compression.log
     size[$compression-$product]=$(stat -c %s "$out/nsis/$product-$compression.exe")
     size[$compression-report-$product]=$(nsis_figure "$log" total)
     size[$compression-data-$product]=$(nsis_figure "$log" data)
-    size[$compression-header-$product]=$(nsis_figure "$log" header)
+    size[$compression-overhead-$product]=$((size[$compression-report-$product] - size[$compression-data-$product]))
   done
 done
-cells() {  # EXPRESSION-FUNCTION: prints one cell per product
-  local product
-  for product in standin real; do "$@" "$product"; done
+bytes_row() {  # LABEL KEY
+  row "$1" "$(grouped "${size[$2-standin]}")" "$(grouped "${size[$2-real]}")"
 }
-cell_bytes() { grouped "${size[$1-$2]}"; }
-cell_rest() { grouped $((size[ours-$1] - size[payload-$1])); }
-cell_payload() { echo "$(grouped "${size[payload-$1]}") ($(percent "${size[payload-$1]}" "${size[ours-$1]}"))"; }
-cell_overhead() { grouped $((size[$2-report-$1] - size[$2-data-$1])); }
-cell_overhead_zlib() { cell_overhead "$1" zlib; }
-cell_overhead_lzma() { cell_overhead "$1" lzma-solid; }
-cell_ratio_total() { ratio "${size[ours-$2]}" "${size[$1-$2]}"; }
-cell_ratio_zlib() { echo "$(cell_ratio_total zlib "$1")x"; }
-cell_ratio_lzma() { echo "$(cell_ratio_total lzma-solid "$1")x"; }
-cell_rest_ratio_zlib() { echo "$(ratio $((size[ours-$1] - size[payload-$1])) $((size[zlib-report-$1] - size[zlib-data-$1])))x"; }
-cell_rest_ratio_lzma() { echo "$(ratio $((size[ours-$1] - size[payload-$1])) $((size[lzma-solid-report-$1] - size[lzma-solid-data-$1])))x"; }
-cell_other() { grouped "${size[otherres-$1]}"; }
-cell_zlib() { cell_bytes zlib "$1"; }
-cell_lzma() { cell_bytes lzma-solid "$1"; }
-cell_zlib_data() { cell_bytes zlib-data "$1"; }
-cell_lzma_data() { cell_bytes lzma-solid-data "$1"; }
-cell_ours() { cell_bytes ours "$1"; }
+share_row() {  # LABEL KEY WHOLE: bytes and their share of WHOLE
+  local cells=() product
+  for product in standin real; do
+    cells+=("$(grouped "${size[$2-$product]}") ($(percent "${size[$2-$product]}" "${size[$3-$product]}"))")
+  done
+  row "$1" "${cells[@]}"
+}
+ratio_row() {  # LABEL KEY OVER
+  row "$1" "$(ratio "${size[$2-standin]}" "${size[$3-standin]}")x" "$(ratio "${size[$2-real]}" "${size[$3-real]}")x"
+}
 
-row "BrindlexSetup.exe, total" $(cells cell_ours)
-row "  payload resource COMPRESSED/BRINDLEX.EX_" "$(cell_payload standin)" "$(cell_payload real)"
-row "  rest: our code, data, headers, resources" $(cells cell_rest)
-row "    of which the dialog and icon resources" $(cells cell_other)
-row "NSIS zlib, total" $(cells cell_zlib)
-row "  compressed script and files (makensis)" $(cells cell_zlib_data)
-row "  overhead: total minus compressed data" $(cells cell_overhead_zlib)
-row "NSIS /SOLID lzma, total" $(cells cell_lzma)
-row "  compressed script and files (makensis)" $(cells cell_lzma_data)
-row "  overhead: total minus compressed data" $(cells cell_overhead_lzma)
-row "ours / NSIS zlib, total" $(cells cell_ratio_zlib)
-row "ours / NSIS lzma, total" $(cells cell_ratio_lzma)
-row "our rest / NSIS zlib overhead" $(cells cell_rest_ratio_zlib)
-row "our rest / NSIS lzma overhead" $(cells cell_rest_ratio_lzma)
+bytes_row "BrindlexSetup.exe, total" ours
+share_row "  payload resource COMPRESSED/BRINDLEX.EX_" payload ours
+share_row "  rest: code, data, headers, resources" rest ours
+bytes_row "    of which the dialog and icon resources" otherres
+bytes_row "NSIS zlib, total" zlib
+bytes_row "  compressed script and files (makensis)" zlib-data
+bytes_row "  overhead: total minus compressed data" zlib-overhead
+bytes_row "NSIS /SOLID lzma, total" lzma-solid
+bytes_row "  compressed script and files (makensis)" lzma-solid-data
+bytes_row "  overhead: total minus compressed data" lzma-solid-overhead
+ratio_row "ours / NSIS zlib, total" ours zlib
+ratio_row "ours / NSIS lzma, total" ours lzma-solid
+ratio_row "our rest / NSIS zlib overhead" rest zlib-overhead
+ratio_row "our rest / NSIS lzma overhead" rest lzma-solid-overhead
 for key in zlib-standin zlib-real lzma-solid-standin lzma-solid-real; do
   [ "${size[$key]}" = "${size[${key%-*}-report-${key##*-}]}" ] ||
     row "NOTE: makensis reports ${size[${key%-*}-report-${key##*-}]} bytes for the $key installer, the file has ${size[$key]}"
 done
-row "(the NSIS data holds the product, the script and the System plug-in that reads the UTC time for install.log)"
+row "(our rest includes the padding of sections to 512 bytes; the NSIS data holds the product, the script"
+row " and the System plug-in that reads the UTC time for install.log)"
 
 # ---- Payload compression ----------------------------------------------------------------------
 step "payload compression (bench/compression/run.sh, a few minutes)"
@@ -216,7 +209,8 @@ declare -A kind_label=(
 driver() { WINEPREFIX=$prefix wine 'C:\bench\bench_driver.exe' "$@"; }
 
 # One run: a fresh prefix, the Wine state, the program through the driver, timed
-# from the host; then whether it installed. Appends "state kind wall_ms span_ms ok".
+# from the host; then whether it installed. Appends "state kind wall_ms span_ms
+# dialog_ms ok" (dialog_ms: until our dialog showed, NaN for the others).
 run_once() {  # STATE KIND
   local state=$1 kind=$2 words t0 t1 output ok=1 session_pid=
   stop_wine "$prefix"
@@ -239,10 +233,12 @@ run_once() {  # STATE KIND
   t0=$EPOCHREALTIME
   driver "${words[@]}" >"$work/driver.txt" 2>&1 || ok=0
   t1=$EPOCHREALTIME
-  local span output
+  local span output dialog
   output=$(tr -d '\r' <"$work/driver.txt")
   span=$(awk '$1 == "span_ms" { print $2 }' <<<"$output")
   [ -n "$span" ] || { span=NaN; ok=0; }
+  dialog=$(awk '$1 == "span_ms" { print $6 }' <<<"$output")
+  [ -n "$dialog" ] || dialog=NaN
   if [ "$kind" != floor ]; then
     local check
     driver check 'C:\Program Files\Brindlex' "$product_size" >"$work/check.txt" 2>&1 || ok=0
@@ -251,8 +247,8 @@ run_once() {  # STATE KIND
   fi
   stop_wine "$prefix"
   [ -z "$session_pid" ] || wait "$session_pid" 2>/dev/null || true
-  awk -v s="$state" -v k="$kind" -v a="$t0" -v b="$t1" -v span="$span" -v ok=$ok \
-    'BEGIN { printf "%s %s %.1f %s %d\n", s, k, 1000 * (b - a), span, ok }' >>"$work/times.txt"
+  awk -v s="$state" -v k="$kind" -v a="$t0" -v b="$t1" -v span="$span" -v dialog="$dialog" -v ok=$ok \
+    'BEGIN { printf "%s %s %.1f %s %s %d\n", s, k, 1000 * (b - a), span, dialog, ok }' >>"$work/times.txt"
 }
 
 : >"$work/times.txt"
@@ -264,7 +260,7 @@ for state in "${states[@]}"; do
 done
 
 # "median [min-max]" of a column of the runs of one state and kind, minus `less`.
-stats() {  # STATE KIND COLUMN(3 wall, 4 span) LESS
+stats() {  # STATE KIND COLUMN(3 wall, 4 span, 5 dialog) LESS
   awk -v s="$1" -v k="$2" -v c="$3" -v less="$4" '
     $1 == s && $2 == k && $c != "NaN" { v[++n] = $c - less }
     END {
@@ -290,6 +286,11 @@ for kind in "${kinds[@]}"; do
   cells=()
   for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 4 0)"); done
   row "  inside Wine: process start to end" "${cells[@]}"
+  if [ "$kind" = ours ]; then
+    cells=()
+    for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 5 0)"); done
+    row "    of which until the dialog showed" "${cells[@]}"
+  fi
 done
 for peer in nsis-zlib nsis-lzma; do
   cells=() raw=()

@@ -11,7 +11,8 @@
 //                                              (the desktop process and COM), until killed
 //
 // start and dialog print "span_ms MS exit CODE": the time from just before the
-// process is created to its end, as seen inside Wine.
+// process is created to its end, as seen inside Wine; dialog adds "dialog_ms MS",
+// the time until the dialog showed and Install was pressed.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -107,10 +108,13 @@ bool Ended(const PROCESS_INFORMATION& process, DWORD waitMs = 0) {
   return WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
 }
 
-int Report(const PROCESS_INFORMATION& process, double started, double ended, int unexpected) {
+// `shown`: when the dialog was seen, or 0 for a program without one.
+int Report(const PROCESS_INFORMATION& process, double started, double ended, double shown, int unexpected) {
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  std::printf("span_ms %.1f exit %lu\n", ended - started, exitCode);
+  std::printf("span_ms %.1f exit %lu", ended - started, exitCode);
+  if (shown > 0) std::printf(" dialog_ms %.1f", shown - started);
+  std::printf("\n");
   return unexpected ? 1 : 0;
 }
 
@@ -123,7 +127,7 @@ int StartAndWait(const std::vector<std::string>& words) {
     TerminateProcess(process.hProcess, 99);
     return 1;
   }
-  return Report(process, started, NowMs(), 0);
+  return Report(process, started, NowMs(), 0, 0);
 }
 
 int AnswerFor(const std::string& text, HWND box) {
@@ -141,6 +145,7 @@ int InstallThroughDialog(const std::string& program) {
   double started = NowMs();
   if (!Start({program}, process)) return 1;
   HWND dialog = nullptr, answered = nullptr;
+  double shown = 0;
   int unexpected = 0;
   while (!Ended(process)) {
     if (NowMs() - started > kGiveUpMs) {
@@ -150,7 +155,10 @@ int InstallThroughDialog(const std::string& program) {
     }
     if (!dialog) {
       dialog = FindDialogWindow(process.dwProcessId, nullptr, kDialogCaption);
-      if (dialog) PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+      if (dialog) {
+        shown = NowMs();
+        PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+      }
     } else if (HWND box = FindDialogWindow(process.dwProcessId, dialog, nullptr); box && box != answered) {
       std::string text = WindowText(GetDlgItem(box, kMessageTextId));
       int button = AnswerFor(text, box);
@@ -166,7 +174,7 @@ int InstallThroughDialog(const std::string& program) {
   }
   double ended = NowMs();
   if (!dialog) std::fprintf(stderr, "the installer ended before its dialog showed\n");
-  return Report(process, started, ended, unexpected + (dialog ? 0 : 1));
+  return Report(process, started, ended, shown, unexpected + (dialog ? 0 : 1));
 }
 
 // ---- What an installation must have left ----------------------------------------------

@@ -99,7 +99,7 @@ std::string HostFormat(const std::string& format) {
       ++i;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
     }
-    std::string spec = format.substr(start, i - start);
+    std::string directive = format.substr(start, i - start);
     bool longForm = i < format.size() && format[i] == 'l';
     bool shortForm = i < format.size() && format[i] == 'h';
     if (longForm || shortForm) ++i;
@@ -108,12 +108,12 @@ std::string HostFormat(const std::string& format) {
                      !(longForm && (conversion == 's' || conversion == 'c'));
     if (!supported) {
       AddProblem("wvsprintfA: the format \"" + format + "\" uses a conversion wsprintf does not have");
-      host += spec + (conversion ? std::string(1, conversion) : std::string());
+      host += directive + (conversion ? std::string(1, conversion) : std::string());
       continue;
     }
     // "%hs" and "%hc" are the ANSI forms; "%hd" narrows as the host does too.
-    if (shortForm && conversion != 's' && conversion != 'c') spec += 'h';
-    host += spec + conversion;
+    if (shortForm && conversion != 's' && conversion != 'c') directive += 'h';
+    host += directive + conversion;
   }
   return host;
 }

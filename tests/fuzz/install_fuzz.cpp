@@ -82,6 +82,7 @@ constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultabl
 //        (bits 2-7); the failure code
 //   then one byte per message box: the button (bit 0), a command sent while the
 //        box is up (bits 1-3)
+// The seeds in corpus/ are inputs of this layout, each named after what it does.
 constexpr size_t kFaultsAt = 4;
 constexpr size_t kAnswersAt = kFaultsAt + 2 * kFaultableCallCount;
 constexpr size_t kAnswerCount = 16;
