@@ -141,11 +141,12 @@ int FormatText(LPSTR buffer, int size, LPCSTR format, ...)
 #define kFirstTempNumber 2
 #define kLastTempNumber 32768
 
-static DWORD gLastTempNumber = kFirstTempNumber - 1;
+// How many numbers this process has used; the next one is the first plus this.
+static DWORD gTempNumbersUsed;
 
 void ResetTempNames()
 {
-  gLastTempNumber = kFirstTempNumber - 1;
+  gTempNumbersUsed = 0;
 }
 
 static BOOL PathExists(LPCSTR path)
@@ -193,9 +194,9 @@ BOOL MakeTempName(LPCSTR directoryHint, LPCSTR prefix, LPSTR name, int size)
     return FALSE;
   char last = length > 0 ? directory[length - 1] : '\0';
   LPCSTR separator = (last == '\\' || last == '/') ? "" : "\\";
-  while (gLastTempNumber < kLastTempNumber) {
-    ++gLastTempNumber;
-    FormatText(name, size, "%s%s%s%lu", directory, separator, prefix, (unsigned long)gLastTempNumber);
+  while (gTempNumbersUsed <= kLastTempNumber - kFirstTempNumber) {
+    DWORD number = kFirstTempNumber + gTempNumbersUsed++;
+    FormatText(name, size, "%s%s%s%lu", directory, separator, prefix, (unsigned long)number);
     // A name whose existence the platform will not tell is passed over too.
     if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_ACCESS_DENIED)
       return TRUE;
