@@ -4,9 +4,9 @@
 # one table: installer sizes, payload compression (bench/compression/run.sh) and
 # install times under Wine. Figures, not tests: nothing passes or fails on a number.
 #
-#   bash bench/run.sh            (after scripts/test.sh; about 10 minutes on 2 cores)
+#   bash bench/run.sh            (after scripts/test.sh; about 5 minutes on 2 cores)
 #
-# Environment: BENCH_RUNS (runs per program and Wine state, default 5, at least 5).
+# Environment: BENCH_RUNS (runs per program and Wine state, default 7, at least 5).
 # Builds everything it needs under build/bench; progress goes to stderr, the table
 # to stdout at the end.
 set -euo pipefail
@@ -14,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 out=$root/build/bench
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-7}
 [ "$runs" -ge 5 ] 2>/dev/null || { echo "run.sh: BENCH_RUNS must be a number of at least 5" >&2; exit 2; }
 
 wine_windows=/usr/lib/i386-linux-gnu/wine/i386-windows
@@ -27,6 +27,7 @@ for tool in cmake make g++ i686-w64-mingw32-g++ makensis wine wineserver Xvfb aw
 done
 
 started_at=$EPOCHREALTIME
+started_on=$(date -u '+%Y-%m-%d %H:%M UTC')
 mkdir -p "$out"
 table=$out/table.txt   # rows: "#S title", "#V verbatim text" or label<TAB>cell<TAB>cell...
 : >"$table"
@@ -311,8 +312,8 @@ fi
 
 # ---- The table ----------------------------------------------------------------------------------
 elapsed=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
-echo "Brindlex installer benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/^Mem:/ { print $2 }') GiB;" \
+echo "Brindlex installer benchmarks, started $started_on"
+echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB;" \
   "$(. /etc/os-release && echo "$PRETTY_NAME"); $(wine --version); makensis $(makensis -VERSION); $(i686-w64-mingw32-g++ --version | head -1)"
 awk -F'\t' '
   /^#S / { printf "\n== %s\n", substr($0, 4); next }

@@ -130,12 +130,16 @@ int StartAndWait(const std::vector<std::string>& words) {
   return Report(process, started, NowMs(), 0, 0);
 }
 
-int AnswerFor(const std::string& text, HWND box) {
+// The button a user presses for this message; `expected` is false for a message
+// that a clean installation does not show, which gets the box's first button.
+int AnswerFor(const std::string& text, HWND box, bool& expected) {
+  expected = true;
   for (const Answer& answer : kAnswers)
     if (text == answer.text) return answer.button;
+  expected = false;
   for (int button : {IDOK, IDYES, IDNO, IDCANCEL})
-    if (GetDlgItem(box, button)) return -button;
-  return -IDOK;
+    if (GetDlgItem(box, button)) return button;
+  return IDOK;
 }
 
 // Presses Install as soon as the dialog shows, then answers each message box
@@ -161,10 +165,10 @@ int InstallThroughDialog(const std::string& program) {
       }
     } else if (HWND box = FindDialogWindow(process.dwProcessId, dialog, nullptr); box && box != answered) {
       std::string text = WindowText(GetDlgItem(box, kMessageTextId));
-      int button = AnswerFor(text, box);
-      if (button < 0) {
+      bool expected = true;
+      int button = AnswerFor(text, box, expected);
+      if (!expected) {
         ++unexpected;
-        button = -button;
         std::fprintf(stderr, "unexpected message %s\n", Quoted(text).c_str());
       }
       PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
