@@ -651,9 +651,12 @@ void CheckInvariants(const Run& run)
           "the planted C:\\BX2 was opened");
   Require(run, !run.scenario.oldRunning || sim::FileBytes(kOldExecutable) == std::optional<std::string>(kOldProduct),
           "the running Brindlex.exe was changed");
-  for (const Attempt& attempt : run.attempts)
-    Require(run, attempt.refused || !sim::Exists(attempt.directory + "\\Brindlex.ex_"),
+  for (const Attempt& attempt : run.attempts) {
+    // A folder of that name is the user's (typed as a directory), not LZ32's.
+    std::string fallback = attempt.directory + "\\Brindlex.ex_";
+    Require(run, attempt.refused || !sim::Exists(fallback) || sim::IsDirectory(fallback),
             "LZ32's fallback file left in " + Printable(attempt.directory));
+  }
   CheckNoTempFileLeft(run);
   if (exit == 1)
     CheckCompleted(run);

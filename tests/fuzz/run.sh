@@ -2,7 +2,8 @@
 # Fuzzes the whole installation for SECONDS (default 60) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from the committed seed corpus. Prints the
 # figures of the run; exits non-zero on any finding (crash, broken invariant,
-# sanitizer report, leak, timeout) or when the runs leave machine folders behind.
+# sanitizer report, leak, an input running over 10 s, a timeout at 60 s) or when
+# the runs leave machine folders behind. Findings are kept in build/fuzz/findings.
 #   tests/fuzz/run.sh [SECONDS]
 # Reproduce a finding:  build/fuzz/tests/fuzz/install_fuzz FILE
 # (BRINDLEX_FUZZ_SHOW=1 in front prints what the input makes the user do).
