@@ -101,22 +101,11 @@ class InstallLogTest : public InstallerTest {
 
 // ---- The shapes of the file -------------------------------------------------------
 
-struct OptionsCase {
-  const char* label;
-  bool startMenu;
-  bool startup;
-};
-
-void PrintTo(const OptionsCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
-
-class LogShapeTest : public InstallLogTest, public ::testing::WithParamInterface<OptionsCase> {};
+class LogShapeTest : public InstallLogTest, public ::testing::WithParamInterface<test::OptionsCase> {};
 
 TEST_P(LogShapeTest, HoldsTheRecordsOfTheOptionsChosen)
 {
-  const OptionsCase& c = GetParam();
+  const test::OptionsCase& c = GetParam();
   ASSERT_EQ(InstallProposed(c.startMenu, c.startup), 1);
   std::string log = LogBytes();
   std::vector<std::string> records = SplitRecords(log);
@@ -135,11 +124,7 @@ TEST_P(LogShapeTest, HoldsTheRecordsOfTheOptionsChosen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, LogShapeTest,
-                         ::testing::Values(OptionsCase{"start_menu_and_startup", true, true},
-                                           OptionsCase{"start_menu_only", true, false},
-                                           OptionsCase{"startup_only", false, true},
-                                           OptionsCase{"neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::ValuesIn(test::kEveryOptions), test::OptionsLabel);
 
 // ---- The first line's date ------------------------------------------------------------
 

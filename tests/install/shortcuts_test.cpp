@@ -102,22 +102,11 @@ class ShortcutsTest : public InstallerTest {
 
 // ---- What the options make ---------------------------------------------------------------
 
-struct OptionsCase {
-  const char* label;
-  bool startMenu;
-  bool startup;
-};
-
-void PrintTo(const OptionsCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
-
-class ShortcutOptionsTest : public ShortcutsTest, public ::testing::WithParamInterface<OptionsCase> {};
+class ShortcutOptionsTest : public ShortcutsTest, public ::testing::WithParamInterface<test::OptionsCase> {};
 
 TEST_P(ShortcutOptionsTest, MakesExactlyWhatTheOptionsAsk)
 {
-  const OptionsCase& c = GetParam();
+  const test::OptionsCase& c = GetParam();
   ASSERT_EQ(Install(c.startMenu, c.startup), 1);
   EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
   EXPECT_EQ(sim::CallCount("SHGetSpecialFolderLocation"), 1) << "the Programs folder is looked up whatever the options";
@@ -144,11 +133,7 @@ TEST_P(ShortcutOptionsTest, MakesExactlyWhatTheOptionsAsk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ShortcutOptionsTest,
-                         ::testing::Values(OptionsCase{"both", true, true},
-                                           OptionsCase{"start_menu_only", true, false},
-                                           OptionsCase{"startup_only", false, true},
-                                           OptionsCase{"neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::ValuesIn(test::kEveryOptions), test::OptionsLabel);
 
 // ---- The order of the work ---------------------------------------------------------------
 
@@ -305,11 +290,11 @@ TEST_F(ShortcutsTest, ReinstallIntoAnotherDirectoryRetargetsBothLinks)
 
 // ---- The Programs folder -------------------------------------------------------------------
 
-class MissingProgramsTest : public ShortcutsTest, public ::testing::WithParamInterface<OptionsCase> {};
+class MissingProgramsTest : public ShortcutsTest, public ::testing::WithParamInterface<test::OptionsCase> {};
 
 TEST_P(MissingProgramsTest, NoShortcutAndOneMessageWhenAnyWasWanted)
 {
-  const OptionsCase& c = GetParam();
+  const test::OptionsCase& c = GetParam();
   sim::SetProgramsFolder(std::nullopt);
   ASSERT_EQ(Install(c.startMenu, c.startup), 1);
   bool wanted = c.startMenu || c.startup;
@@ -336,11 +321,7 @@ TEST_F(ShortcutsTest, ProgramsPathThatCannotBeHadMakesNoShortcutAtTheDriveRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, MissingProgramsTest,
-                         ::testing::Values(OptionsCase{"both", true, true},
-                                           OptionsCase{"start_menu_only", true, false},
-                                           OptionsCase{"startup_only", false, true},
-                                           OptionsCase{"neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::ValuesIn(test::kEveryOptions), test::OptionsLabel);
 
 // "C:\" and names, exactly `length` characters long.
 std::string ProgramsOfLength(size_t length)

@@ -38,6 +38,23 @@ const std::string& PayloadBytes()
   return payload;
 }
 
+const OptionsCase kEveryOptions[4] = {
+    {"start_menu_and_startup", true, true},
+    {"start_menu_only", true, false},
+    {"startup_only", false, true},
+    {"neither", false, false},
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* out)
+{
+  *out << c.label;
+}
+
+std::string OptionsLabel(const ::testing::TestParamInfo<OptionsCase>& info)
+{
+  return info.param.label;
+}
+
 std::string ExecutableIn(const std::string& directory)
 {
   return directory + "\\Brindlex.exe";

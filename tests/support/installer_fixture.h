@@ -32,6 +32,16 @@ std::vector<std::string> SplitRecords(const std::string& bytes);
 // The log's registry block (records 5 to 16) as it reaches the disk.
 std::vector<std::string> RegistryBlockRecords(const std::string& directory);
 
+// The two options of the dialog, for tables that run over all four combinations.
+struct OptionsCase {
+  const char* label;
+  bool startMenu;
+  bool startup;
+};
+void PrintTo(const OptionsCase& c, std::ostream* out);
+extern const OptionsCase kEveryOptions[4];
+std::string OptionsLabel(const ::testing::TestParamInfo<OptionsCase>& info);
+
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override;
