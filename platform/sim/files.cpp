@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "internal.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +178,11 @@ std::vector<std::string> EntryNames(const std::string& hostDirectory) {
 // The host name of the entry a Windows name means: the same name in any case, or an
 // entry whose 8.3 name it is.
 std::optional<std::string> FindEntry(const std::string& hostDirectory, const std::string& name) {
+  // The name as given is the usual case; names never differ only in case here, as
+  // every new one is made after this lookup found no match.
+  struct stat status;
+  if (!name.empty() && name != "." && name != ".." && lstat((hostDirectory + "/" + name).c_str(), &status) == 0)
+    return name;
   std::vector<std::string> names = EntryNames(hostDirectory);
   for (const std::string& entry : names)
     if (detail::EqualNoCase(entry, name)) return entry;
