@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ googletest libgtest-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 xz-utils
+  cmake make gcc g++ googletest libgtest-dev libgmock-dev
+  gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 xz-utils
   wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
   mscompress libmspack-dev
   clang libclang-rt-14-dev
