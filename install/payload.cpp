@@ -34,11 +34,6 @@ static BufferedFile* CreateTempFile(HWND dialog, LPSTR name)
   }
 }
 
-static BOOL FileExists(LPCSTR path)
-{
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Whether LZ32 opened some other file than the executable path for writing. It
 // reports the full name it opened, cut to the size of its buffer, so a name that
 // fits must end in the executable's own name; a fallback file that appeared
@@ -51,7 +46,7 @@ static BOOL OpenedElsewhere(const OFSTRUCT* info, LPCSTR mangled, BOOL mangledEx
   if (reported < OFS_MAXPATHNAME - 1 &&
       (reported < ownLength || lstrcmpiA(info->szPathName + reported - ownLength, kOwnName) != 0))
     return TRUE;
-  return !mangledExisted && FileExists(mangled);
+  return !mangledExisted && PathExists(mangled);
 }
 
 // LZ32 opens files through a name buffer of OFS_MAXPATHNAME characters. A longer
@@ -71,7 +66,7 @@ static BOOL NameForLz32(LPCSTR path, LPSTR name)
 static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
 {
   *created = FALSE;
-  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !FileExists(executablePath)) {
+  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !PathExists(executablePath)) {
     BufferedFile* file = OpenBufferedFile(executablePath, "w+bx");
     if (file == NULL)
       return FALSE;
@@ -115,7 +110,7 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
   char mangled[kPathSize];
   lstrcpynA(mangled, executablePath, kPathSize);
   mangled[lstrlenA(mangled) - 1] = '_';
-  BOOL mangledExisted = FileExists(mangled);
+  BOOL mangledExisted = PathExists(mangled);
 
   OFSTRUCT targetInfo = {};
   INT targetFile = LZOpenFileA(target, &targetInfo, OF_CREATE);

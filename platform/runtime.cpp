@@ -149,7 +149,7 @@ void ResetTempNames()
   gTempNumbersUsed = 0;
 }
 
-static BOOL PathExists(LPCSTR path)
+BOOL PathExists(LPCSTR path)
 {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

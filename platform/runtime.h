@@ -19,6 +19,8 @@ BOOL CloseBufferedFile(BufferedFile* file);
 
 // Deletes a file through the platform; FALSE on failure.
 BOOL RemoveFile(LPCSTR path);
+// Whether the platform finds anything, file or directory, at the path.
+BOOL PathExists(LPCSTR path);
 
 // Formats into buffer (size bytes, terminator included). Returns the length, or -1
 // when the text would not fit: the buffer then holds the empty text and nothing is
