@@ -15,28 +15,43 @@ static const LoggedValue kLoggedValues[] = {
     {kProductKey, kPathValue, TRUE},
 };
 
+// The first failed write tells the user, once; the log is then past saving, so
+// nothing more is written to it.
+static void LogFailed(InstallLog* log)
+{
+  if (log->failed)
+    return;
+  log->failed = TRUE;
+  ShowMessage(log->dialog, kCantWriteLog, log->path, MB_OK);
+}
+
 // Formats one record into its buffer and writes it with one write of its length.
 // A record that would not fit is not written.
-static void WriteRecord(BufferedFile* log, LPCSTR format, ...)
+static void WriteRecord(InstallLog* log, LPCSTR format, ...)
 {
+  if (log->failed)
+    return;
   char record[kPathSize];
   va_list arguments;
   va_start(arguments, format);
   int length = FormatTextV(record, sizeof record, format, arguments);
   va_end(arguments);
-  if (length > 0)
-    WriteBufferedFile(record, (DWORD)length, 1, log);
+  if (length > 0 && WriteBufferedFile(record, (DWORD)length, 1, log->file) != 1)
+    LogFailed(log);
 }
 
-BufferedFile* OpenInstallLog(HWND dialog, LPCSTR logPath)
+BOOL OpenInstallLog(HWND dialog, LPCSTR logPath, InstallLog* log)
 {
-  BufferedFile* log = OpenBufferedFile(logPath, "w+t");
-  if (log == NULL)
+  log->dialog = dialog;
+  log->path = logPath;
+  log->failed = FALSE;
+  log->file = OpenBufferedFile(logPath, "w+t");
+  if (log->file == NULL)
     ShowMessage(dialog, kCantWriteLog, logPath, MB_OK);
-  return log;
+  return log->file != NULL;
 }
 
-void WriteStartBlock(BufferedFile* log, LPCSTR directory, LPCSTR executablePath)
+void WriteStartBlock(InstallLog* log, LPCSTR directory, LPCSTR executablePath)
 {
   SYSTEMTIME now;
   GetSystemTime(&now);
@@ -46,7 +61,7 @@ void WriteStartBlock(BufferedFile* log, LPCSTR directory, LPCSTR executablePath)
   WriteRecord(log, kLogFileCopyFormat, executablePath);
 }
 
-void WriteRegistryBlock(BufferedFile* log, LPCSTR directory)
+void WriteRegistryBlock(InstallLog* log, LPCSTR directory)
 {
   for (const LoggedValue& value : kLoggedValues) {
     WriteRecord(log, kLogKeyFormat, value.key);
@@ -59,7 +74,7 @@ void WriteRegistryBlock(BufferedFile* log, LPCSTR directory)
 // The last record names the executable by its short form, which an uninstaller
 // can use whatever the code page. When that cannot be had (the executable is
 // missing) the path as made from the directory stands in for it.
-void WriteIconBlock(BufferedFile* log, LPCSTR executablePath)
+void WriteIconBlock(InstallLog* log, LPCSTR executablePath)
 {
   char shortPath[kPathSize];
   DWORD length = GetShortPathNameA(executablePath, shortPath, sizeof shortPath);
@@ -70,7 +85,13 @@ void WriteIconBlock(BufferedFile* log, LPCSTR executablePath)
   WriteRecord(log, kLogIconCmdFormat, shortPath);
 }
 
-void CloseInstallLog(BufferedFile* log)
+// A log that lost records would have the product uninstall only part of what was
+// installed, or misread a cut record: it is removed, as the message told.
+void CloseInstallLog(InstallLog* log)
 {
-  CloseBufferedFile(log);
+  if (!CloseBufferedFile(log->file))
+    LogFailed(log);
+  log->file = NULL;
+  if (log->failed)
+    RemoveFile(log->path);
 }

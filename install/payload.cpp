@@ -82,10 +82,25 @@ static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
 
 enum ExpansionResult {
   kExpanded,
+  kTempFileNotWritten,
   kTempFileUnreadable,
   kExecutablePathTooLong,
   kExecutableNotWritten,
 };
+
+// Whether an existing executable can be opened for writing; it is opened without
+// truncating it and closed again. When it cannot (a running Brindlex holds it),
+// LZ32 must not be asked to create it: it would fall back to "Brindlex.ex_",
+// truncating a file of the user's that has that name.
+static BOOL ExistingFileWritable(LPCSTR path)
+{
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return FALSE;
+  CloseHandle(file);
+  return TRUE;
+}
 
 // Expands the temporary file to the executable path. When LZ32 cannot open the
 // executable (a running Brindlex holds it), it quietly creates "Brindlex.ex_"
@@ -101,6 +116,10 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
   if (sourceFile < 0)
     return kTempFileUnreadable;
 
+  if (PathExists(executablePath) && !ExistingFileWritable(executablePath)) {
+    LZClose(sourceFile);
+    return kExecutableNotWritten;
+  }
   char target[kPathSize];
   BOOL created;
   if (!TargetNameForLz32(executablePath, target, &created)) {
@@ -119,8 +138,9 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
   if (targetFile >= 0)
     LZClose(targetFile);
 
+  // Only a fallback file this run made is removed; one that was there is the user's.
   BOOL elsewhere = targetFile >= 0 && OpenedElsewhere(&targetInfo, mangled, mangledExisted);
-  if (elsewhere)
+  if (elsewhere && !mangledExisted)
     RemoveFile(mangled);
   if (targetFile < 0 || elsewhere) {
     if (created)
@@ -137,7 +157,9 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
 static void ReportNotPlaced(HWND dialog, ExpansionResult result, LPCSTR tempName, LPCSTR executablePath)
 {
   char text[kMessageSize];
-  if (result == kTempFileUnreadable)
+  if (result == kTempFileNotWritten)
+    FormatText(text, sizeof text, kCantWriteTempFileFormat, tempName);
+  else if (result == kTempFileUnreadable)
     FormatText(text, sizeof text, kCantExpandTempFileFormat, tempName);
   else if (result == kExecutablePathTooLong)
     FormatText(text, sizeof text, kExecutablePathTooLongFormat, executablePath);
@@ -156,10 +178,13 @@ PayloadResult ExpandPayload(HWND dialog, LPCSTR executablePath)
   BufferedFile* temp = CreateTempFile(dialog, tempName);
   if (temp == NULL)
     return kPayloadNoTempFile;
-  WriteBufferedFile(payload, size, 1, temp);
-  CloseBufferedFile(temp);
+  // A temporary file that did not reach its disk whole (TMP's disk is full) is
+  // not expanded: the executable in place stays as it is.
+  BOOL written = size == 0 || WriteBufferedFile(payload, size, 1, temp) == 1;
+  written = CloseBufferedFile(temp) && written;
 
-  ExpansionResult result = ExpandToExecutable(tempName, executablePath, ExpandedLength(payload, size));
+  ExpansionResult result =
+      written ? ExpandToExecutable(tempName, executablePath, ExpandedLength(payload, size)) : kTempFileNotWritten;
   RemoveFile(tempName);
   if (result != kExpanded) {
     ReportNotPlaced(dialog, result, tempName, executablePath);

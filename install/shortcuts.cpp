@@ -29,7 +29,7 @@ static BOOL ComposeShortcut(HWND dialog, Shortcut* shortcut, LPCSTR format, LPCS
 }
 
 // Writes the icon block, then makes the program group folder and tells the shell.
-static void PrepareStartMenu(HWND dialog, LPCSTR programs, LPCSTR executablePath, BufferedFile* log,
+static void PrepareStartMenu(HWND dialog, LPCSTR programs, LPCSTR executablePath, InstallLog* log,
                              Shortcut* shortcut)
 {
   char group[kPathSize];
@@ -80,7 +80,7 @@ static void SaveShortcuts(HWND dialog, LPCSTR executablePath, const Shortcut* st
   link->Release();
 }
 
-void CreateShortcuts(HWND dialog, LPCSTR executablePath, BOOL startMenu, BOOL startup, BufferedFile* log)
+void CreateShortcuts(HWND dialog, LPCSTR executablePath, BOOL startMenu, BOOL startup, InstallLog* log)
 {
   Shortcut startMenuLink;
   Shortcut startUpLink;

@@ -106,6 +106,13 @@ BOOL RemoveFile(LPCSTR path)
   return DeleteFileA(path);
 }
 
+// ---- Text by character ----------------------------------------------------------
+
+LPCSTR LastCharacter(LPCSTR text)
+{
+  return CharPrevA(text, text + lstrlenA(text));
+}
+
 // ---- Formatted text ------------------------------------------------------------
 
 // wvsprintfA writes at most 1024 characters and knows nothing of the target's
@@ -168,11 +175,17 @@ static BOOL TempDirectoryFromEnvironment(LPSTR directory, int size)
   }
   int kept = 0;
   BOOL quoted = FALSE;
-  for (DWORD i = 0; i < length && kept < size - 1; ++i) {
-    if (value[i] == '"')
+  for (LPCSTR from = value; *from != '\0';) {
+    LPCSTR next = CharNextA(from);
+    if (*from == '"') {
       quoted = TRUE;
-    else
-      directory[kept++] = value[i];
+    } else {
+      if (kept + (next - from) > size - 1)
+        break;
+      while (from < next)
+        directory[kept++] = *from++;
+    }
+    from = next;
   }
   directory[kept] = '\0';
   return quoted && PathExists(directory);
@@ -192,7 +205,7 @@ BOOL MakeTempName(LPCSTR directoryHint, LPCSTR prefix, LPSTR name, int size)
   int length = lstrlenA(directory);
   if (length + lstrlenA(prefix) + kTempNameExtra > MAX_PATH || size < MAX_PATH)
     return FALSE;
-  char last = length > 0 ? directory[length - 1] : '\0';
+  char last = *LastCharacter(directory);
   LPCSTR separator = (last == '\\' || last == '/') ? "" : "\\";
   while (gTempNumbersUsed <= kLastTempNumber - kFirstTempNumber) {
     DWORD number = kFirstTempNumber + gTempNumbersUsed++;

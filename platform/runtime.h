@@ -22,6 +22,11 @@ BOOL RemoveFile(LPCSTR path);
 // Whether the platform finds anything, file or directory, at the path.
 BOOL PathExists(LPCSTR path);
 
+// The last character of the text in the ANSI code page, the terminator for the
+// empty text. Paths are walked by character, never by byte: in a double-byte code
+// page (932, 936, 950) the second byte of a character may have the value of "\\".
+LPCSTR LastCharacter(LPCSTR text);
+
 // Formats into buffer (size bytes, terminator included). Returns the length, or -1
 // when the text would not fit: the buffer then holds the empty text and nothing is
 // written past it.

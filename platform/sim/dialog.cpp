@@ -305,8 +305,15 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
   }
   if (!text || size <= 0) return 0;
   const std::string& value = sim::FindControl(dialog, id)->text;
-  sim::detail::CopyBounded(text, value, static_cast<size_t>(size));
-  return static_cast<UINT>(std::min(value.size(), static_cast<size_t>(size - 1)));
+  // A text cut to the buffer is cut between characters, never after a lead byte.
+  size_t fits = 0;
+  while (fits < value.size()) {
+    size_t next = fits + sim::detail::CharacterLength(value, fits);
+    if (next > static_cast<size_t>(size - 1)) break;
+    fits = next;
+  }
+  sim::detail::CopyBounded(text, value.substr(0, fits), static_cast<size_t>(size));
+  return static_cast<UINT>(fits);
 }
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM) {

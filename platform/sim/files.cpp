@@ -1,5 +1,6 @@
 // Files: Windows paths mapped into the machine's host folder (<root>/c/...), with
-// the platform's name rules, case-blind lookup, 8.3 names, locks and sharing.
+// the platform's name rules (walked by character of the code page), case-blind
+// lookup, 8.3 names, locks, sharing and each drive's room.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,7 @@ struct Files {
   uintptr_t nextHandle = 0x100;
   std::map<int, OpenFile> open;
   int nextOpenId = 1;
+  std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
 };
 
 Files& files() {
@@ -71,6 +73,9 @@ bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char LowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool HasDrive(const std::string& path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':'; }
+// Where the character after the one at `at` starts: names are walked by character,
+// as the second byte of a double-byte character may be "\\".
+size_t Next(const std::string& text, size_t at) { return at + detail::CharacterLength(text, at); }
 
 std::string DriveHostPath(char drive) { return HostRoot() + "/" + std::string(1, LowerLetter(drive)); }
 
@@ -113,7 +118,9 @@ NameStart StartOf(const std::string& path) {
 }
 
 bool IsValidComponent(const std::string& name) {
-  for (char c : name) {
+  for (size_t i = 0; i < name.size(); i = Next(name, i)) {
+    if (detail::CharacterLength(name, i) == 2) continue;  // its second byte may be "|"
+    char c = name[i];
     if (static_cast<unsigned char>(c) < 0x20) return false;
     if (std::string(kInvalidNameCharacters).find(c) != std::string::npos) return false;
   }
@@ -144,7 +151,7 @@ ParsedName Parse(const std::string& path) {
       continue;
     }
     size_t end = i;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsSeparator(path[end])) end = Next(path, end);
     std::string token = path.substr(i, end - i);
     i = end;
     if (token == ".") continue;
@@ -260,8 +267,16 @@ bool IsShortNameCharacter(char c) {
          std::string(kShortNamePunctuation).find(c) != std::string::npos;
 }
 
+bool HasDoubleByteCharacter(const std::string& name) {
+  for (size_t i = 0; i < name.size(); i = Next(name, i))
+    if (detail::CharacterLength(name, i) == 2) return true;
+  return false;
+}
+
+// A name with a double-byte character always gets a generated short name, which keeps
+// the simulation's 8.3 names plain ASCII where it makes them.
 bool IsValidShortName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || HasDoubleByteCharacter(name)) return false;
   size_t dot = name.find('.');
   if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
   std::string base = name.substr(0, dot);
@@ -272,10 +287,14 @@ bool IsValidShortName(const std::string& name) {
          std::all_of(extension.begin(), extension.end(), IsShortNameCharacter);
 }
 
+// The single-byte ASCII letters and digits, upper case: a double-byte character is
+// left out whole, its second byte is no letter.
 std::string UpperAlnum(const std::string& text, size_t limit) {
   std::string kept;
-  for (char c : text)
-    if (IsAsciiAlnum(c) && kept.size() < limit) kept += UpperLetter(c);
+  for (size_t i = 0; i < text.size(); i = Next(text, i)) {
+    char c = text[i];
+    if (detail::CharacterLength(text, i) == 1 && IsAsciiAlnum(c) && kept.size() < limit) kept += UpperLetter(c);
+  }
   return kept;
 }
 
@@ -325,7 +344,7 @@ DWORD ShortForm(const std::string& path, std::string& shortForm) {
       continue;
     }
     size_t end = i;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsSeparator(path[end])) end = Next(path, end);
     std::string token = path.substr(i, end - i);
     i = end;
     if (token == "." || token == "..") {
@@ -339,6 +358,21 @@ DWORD ShortForm(const std::string& path, std::string& shortForm) {
     folders.push_back(folders.back() + "/" + *entry);
   }
   return 0;
+}
+
+// ---- Disk room ------------------------------------------------------------------------------
+
+char DriveOf(const std::string& windowsPath) { return windowsPath.empty() ? 0 : UpperLetter(windowsPath[0]); }
+
+unsigned long long HostFileSize(const std::string& hostPath) {
+  std::error_code error;
+  auto size = fs::file_size(hostPath, error);
+  return error ? 0 : size;
+}
+
+void GiveRoomBack(const std::string& windowsPath, unsigned long long bytes) {
+  auto room = files().room.find(DriveOf(windowsPath));
+  if (room != files().room.end()) room->second += bytes;
 }
 
 // ---- Test-side helpers ------------------------------------------------------------------
@@ -388,8 +422,11 @@ DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWOR
     if (createNew) return ERROR_FILE_EXISTS;
     if (DWORD error = CheckOpenExisting(path, read, true, share)) return error;
   }
+  unsigned long long freed = path.exists ? HostFileSize(path.hostPath) : 0;
   std::ofstream created(path.hostPath, std::ios::binary | std::ios::trunc);
-  return created ? 0 : ERROR_ACCESS_DENIED;
+  if (!created) return ERROR_ACCESS_DENIED;
+  GiveRoomBack(path.windowsPath, freed);
+  return 0;
 }
 
 int RegisterOpenFile(const std::string& key, bool read, bool write, DWORD share) {
@@ -408,12 +445,30 @@ std::optional<std::string> ReadHostFile(const std::string& hostPath) {
   return bytes.str();
 }
 
-bool WriteHostFile(const std::string& hostPath, size_t offset, const void* data, size_t size) {
+size_t BytesThatFit(const std::string& windowsPath, const std::string& hostPath, size_t offset, size_t size) {
+  auto room = files().room.find(DriveOf(windowsPath));
+  if (room == files().room.end()) return size;
+  // The file may grow to its size and the room; writing inside it takes no room.
+  unsigned long long limit = HostFileSize(hostPath) + room->second;
+  if (offset >= limit) return 0;
+  return static_cast<size_t>(std::min<unsigned long long>(size, limit - offset));
+}
+
+bool WriteHostFile(const std::string& windowsPath, const std::string& hostPath, size_t offset, const void* data,
+                   size_t size) {
+  unsigned long long before = HostFileSize(hostPath);
   std::fstream out(hostPath, std::ios::binary | std::ios::in | std::ios::out);
   if (!out) return false;
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
+  if (!out) return false;
+  out.close();
+  auto room = files().room.find(DriveOf(windowsPath));
+  if (room != files().room.end()) {
+    unsigned long long grown = HostFileSize(hostPath) - std::min(before, HostFileSize(hostPath));
+    room->second -= std::min(room->second, grown);
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -507,6 +562,18 @@ void DenyAccess(const std::string& path, bool denied) {
     files().denied.insert(resolved.key);
   else
     files().denied.erase(resolved.key);
+}
+
+void SetDiskRoom(char drive, std::optional<unsigned long long> bytes) {
+  detail::EnsureStarted();
+  if (!IsAsciiLetter(drive) || !files().drives.count(UpperLetter(drive))) {
+    AddProblem(std::string("SetDiskRoom: no drive ") + drive);
+    return;
+  }
+  if (bytes)
+    files().room[UpperLetter(drive)] = *bytes;
+  else
+    files().room.erase(UpperLetter(drive));
 }
 
 std::string ShortPath(const std::string& path) {
@@ -640,7 +707,14 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
     sim::detail::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (size > 0 && !sim::detail::WriteHostFile(handle->second.hostPath, handle->second.position, data, size)) {
+  // As a full NTFS volume does: a write the room cannot hold is refused whole.
+  if (sim::detail::BytesThatFit(handle->second.windowsPath, handle->second.hostPath, handle->second.position, size) <
+      size) {
+    sim::detail::SetError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  if (size > 0 && !sim::detail::WriteHostFile(handle->second.windowsPath, handle->second.hostPath,
+                                              handle->second.position, data, size)) {
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -680,11 +754,13 @@ BOOL DeleteFileA(LPCSTR path) {
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
   if (!error && resolved.isDirectory) error = ERROR_ACCESS_DENIED;
   if (!error && (sim::files().locked.count(resolved.key) || sim::IsOpen(resolved.key))) error = ERROR_SHARING_VIOLATION;
+  unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   std::error_code hostError;
   if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
   if (error) {
     sim::detail::SetError(error);
     return FALSE;
   }
+  sim::GiveRoomBack(resolved.windowsPath, freed);
   return TRUE;
 }

@@ -11,14 +11,26 @@
 namespace sim::detail {
 
 // ---- Text ----------------------------------------------------------------------
-std::string Upper(std::string text);  // ASCII letters only, as the file system folds
+// The machine's ANSI code page (SetCodePage): 1252 or 932. Text is walked by its
+// characters: in 932 a lead byte and the byte after it are one character, and that
+// second byte may have the value of "\\" or of an ASCII letter.
+UINT CodePage();
+bool IsLeadByte(unsigned char byte);  // never in 1252
+// Bytes of the character at `at` (< text.size()): 2 for a lead byte followed by a
+// byte other than NUL, else 1.
+size_t CharacterLength(const std::string& text, size_t at);
+
+// Single-byte ASCII letters only, as the file system folds.
+std::string Upper(std::string text);
 bool EqualNoCase(const std::string& first, const std::string& second);
 std::string Text(const char* text);  // null reads as the empty text
 void CopyBounded(char* target, const std::string& text, size_t size);  // NUL-terminated
 
-// Windows-1252, the ANSI code page of the simulated machine.
-char16_t AnsiToWide(unsigned char byte);
-char WideToAnsi(char16_t wide);  // '?' when the code page has no such character
+// Conversions in the current code page, character by character: in 1252 one wide
+// character a byte; in 932 U+30FB for a sequence that is no character (a lone lead
+// byte among them), and '?' for a wide character the code page has not.
+std::u16string AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::u16string& wide);
 
 // ---- Calls, faults, problems ---------------------------------------------------------
 // Starts the machine on first use, so a test that forgets Reset still gets one.
@@ -59,7 +71,13 @@ int RegisterOpenFile(const std::string& key, bool read, bool write, DWORD share)
 void UnregisterOpenFile(int id);
 
 std::optional<std::string> ReadHostFile(const std::string& hostPath);
-bool WriteHostFile(const std::string& hostPath, size_t offset, const void* data, size_t size);
+// Disk room (SetDiskRoom): how many of `size` bytes written at `offset` the file's
+// drive has room for; `windowsPath` is the file's full form, which names the drive.
+size_t BytesThatFit(const std::string& windowsPath, const std::string& hostPath, size_t offset, size_t size);
+// Writes into an existing file and takes what it grew by from its drive's room (the
+// caller has kept the write within BytesThatFit).
+bool WriteHostFile(const std::string& windowsPath, const std::string& hostPath, size_t offset, const void* data,
+                   size_t size);
 
 // ---- Windows ------------------------------------------------------------------------
 // True for the live dialog window; otherwise a Problem naming the call.

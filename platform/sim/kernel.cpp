@@ -1,5 +1,5 @@
 // KERNEL32 and USER32 odds and ends: the last error, environment, system time,
-// resources, the ANSI code page, string helpers and wvsprintfA.
+// resources, the ANSI code page and its characters, string helpers and wvsprintfA.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -70,13 +70,32 @@ bool CheckModule(HMODULE module, const char* call) {
   return false;
 }
 
-// Windows-1252 case folding, for lstrcmpiA.
-unsigned char FoldCase(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
-  if (c == 0x9F) return 0xFF;
-  return c;
+// lstrcmpiA's case folding: in 1252 its letters beyond ASCII fold too; in 932 only
+// single-byte ASCII letters, and a double-byte character is compared as it is.
+std::string FoldCase(const char* text) {
+  std::string folded = text;
+  for (size_t i = 0; i < folded.size(); i += detail::CharacterLength(folded, i)) {
+    if (detail::CharacterLength(folded, i) == 2) continue;
+    auto c = static_cast<unsigned char>(folded[i]);
+    if (c >= 'A' && c <= 'Z') {
+      folded[i] = static_cast<char>(c + 32);
+    } else if (detail::CodePage() != 1252) {
+      continue;
+    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+      folded[i] = static_cast<char>(c + 32);
+    } else if (c == 0x8A || c == 0x8C || c == 0x8E) {
+      folded[i] = static_cast<char>(c + 16);
+    } else if (c == 0x9F) {
+      folded[i] = static_cast<char>(0xFF);
+    }
+  }
+  return folded;
+}
+
+// The character after `at` in a NUL-terminated text; `at` itself at the terminator.
+LPCSTR NextCharacter(LPCSTR at) {
+  if (*at == '\0') return at;
+  return detail::IsLeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0' ? at + 2 : at + 1;
 }
 
 // wsprintf's conversions rewritten for the host's vsnprintf: an "l" before an integer
@@ -218,13 +237,14 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wi
     return 0;
   }
   if (length < 0) bytes.push_back('\0');  // the terminator is converted and counted too
-  int needed = static_cast<int>(bytes.size());
+  std::u16string converted = sim::detail::AnsiToWide(bytes);
+  int needed = static_cast<int>(converted.size());
   if (wideSize == 0) return needed;
   if (wideSize < needed) {
     sim::detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  for (int i = 0; i < needed; ++i) wide[i] = sim::detail::AnsiToWide(static_cast<unsigned char>(bytes[i]));
+  std::copy(converted.begin(), converted.end(), wide);
   return needed;
 }
 
@@ -243,12 +263,20 @@ LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size) {
 int lstrcmpiA(LPCSTR first, LPCSTR second) {
   sim::detail::EnterCall("lstrcmpiA", sim::detail::Text(first));
   if (!first || !second) return first == second ? 0 : (first ? 1 : -1);
-  for (size_t i = 0;; ++i) {
-    unsigned char a = sim::FoldCase(static_cast<unsigned char>(first[i]));
-    unsigned char b = sim::FoldCase(static_cast<unsigned char>(second[i]));
-    if (a != b) return a < b ? -1 : 1;
-    if (!a) return 0;
-  }
+  std::string a = sim::FoldCase(first), b = sim::FoldCase(second);
+  // Compared as unsigned bytes, the terminator included.
+  int order = std::memcmp(a.c_str(), b.c_str(), std::min(a.size(), b.size()) + 1);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+UINT GetACP() {
+  sim::detail::EnterCall("GetACP");
+  return sim::detail::CodePage();
+}
+
+BOOL IsDBCSLeadByte(BYTE testChar) {
+  sim::detail::EnterCall("IsDBCSLeadByte", std::to_string(testChar));
+  return sim::detail::IsLeadByte(testChar) ? TRUE : FALSE;
 }
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
@@ -305,6 +333,32 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 }
 
 // ---- USER32 -----------------------------------------------------------------------------------
+
+LPSTR CharNextA(LPCSTR current) {
+  sim::detail::EnterCall("CharNextA", sim::detail::Text(current));
+  if (!current) {
+    sim::detail::AddProblem("CharNextA with a null text");
+    return nullptr;
+  }
+  return const_cast<LPSTR>(sim::NextCharacter(current));
+}
+
+// As Windows does: a double-byte text cannot be walked backwards, so the walk goes
+// forward from the start to the last character that begins before `current`.
+LPSTR CharPrevA(LPCSTR start, LPCSTR current) {
+  sim::detail::EnterCall("CharPrevA", sim::detail::Text(start));
+  if (!start || !current) {
+    sim::detail::AddProblem("CharPrevA with a null text");
+    return const_cast<LPSTR>(start);
+  }
+  LPCSTR at = start;
+  while (at < current) {
+    LPCSTR next = sim::NextCharacter(at);
+    if (next >= current || next == at) break;
+    at = next;
+  }
+  return const_cast<LPSTR>(at);
+}
 
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments) {
   sim::detail::EnterCall("wvsprintfA", sim::detail::Text(format));

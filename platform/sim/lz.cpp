@@ -42,14 +42,19 @@ Lz& lz() {
 }
 
 // The name LZ32 tries when the given one cannot be opened: "file.exe" -> "file.ex_",
-// "file.ab" -> "file.ab_", "file" -> "file._".
+// "file.ab" -> "file.ab_", "file" -> "file._". The name is walked by character: the
+// last one may be double-byte, and its second byte may be "\\".
 std::string UnderscoreName(const std::string& name) {
-  size_t leafStart = name.find_last_of("\\/:");
-  std::string leaf = leafStart == std::string::npos ? name : name.substr(leafStart + 1);
-  size_t dot = leaf.rfind('.');
+  size_t leafStart = 0, lastCharacter = 0;
+  for (size_t i = 0; i < name.size(); i += detail::CharacterLength(name, i)) {
+    lastCharacter = i;
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') leafStart = i + 1;
+  }
+  std::string leaf = name.substr(leafStart);
+  size_t dot = leaf.rfind('.');  // never a second byte, which is 0x40 or more
   if (dot == std::string::npos) return name + "._";
-  if (leaf.size() - dot - 1 < 3) return name + "_";
-  return name.substr(0, name.size() - 1) + "_";
+  if (leaf.size() - dot - 1 < 3) return name + "_";  // the extension's bytes, as 8.3 counts them
+  return name.substr(0, lastCharacter) + "_";
 }
 
 DWORD TryOpen(const ResolvedPath& path, bool reading) {
@@ -177,12 +182,16 @@ LONG LZCopy(INT source, INT destination) {
   std::string expanded = sim::IsSzddModeA(*bytes) ? sim::ExpandSzdd(*bytes) : *bytes;
   // A fault models a disk that fills up half way; a standing WriteFile fault on the
   // destination (a full disk) stops the very first write.
-  size_t writable = fault ? expanded.size() / 2 : expanded.size();
+  size_t wanted = fault ? expanded.size() / 2 : expanded.size();
   if (!fault && sim::detail::StandingFault("WriteFile", sim::detail::Text(out->windowsPath.c_str())))
     return LZERROR_WRITE;
-  if (writable && !sim::detail::WriteHostFile(out->hostPath, out->position, expanded.data(), writable))
+  // The drive's room: what fits is written and stays, as a short file.
+  size_t writable = sim::detail::BytesThatFit(out->windowsPath, out->hostPath, out->position, wanted);
+  if (writable &&
+      !sim::detail::WriteHostFile(out->windowsPath, out->hostPath, out->position, expanded.data(), writable))
     return LZERROR_WRITE;
   out->position += writable;
+  if (writable < wanted) return LZERROR_WRITE;
   if (fault) return static_cast<LONG>(*fault);
   return static_cast<LONG>(expanded.size());
 }

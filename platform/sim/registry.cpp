@@ -48,17 +48,21 @@ bool IsRoot(HKEY key) {
   return value >= kFirstRoot && value <= kLastRoot;
 }
 
+// By character: in 932 the second byte of a character in a key name may be "\\".
 std::vector<std::string> SplitKeyPath(const std::string& path) {
   std::vector<std::string> names;
   std::string name;
-  for (char c : path + "\\") {
-    if (c != '\\') {
-      name += c;
+  for (size_t i = 0; i < path.size();) {
+    size_t length = detail::CharacterLength(path, i);
+    if (length == 2 || path[i] != '\\') {
+      name += path.substr(i, length);
     } else if (!name.empty()) {
       names.push_back(name);
       name.clear();
     }
+    i += length;
   }
+  if (!name.empty()) names.push_back(name);
   return names;
 }
 

@@ -156,11 +156,7 @@ HRESULT SetProperty(ShellLinkObject* object, const char* call, LPCSTR value, std
   return S_OK;
 }
 
-std::string FromWide(LPCOLESTR wide) {
-  std::string text;
-  for (; *wide; ++wide) text += detail::WideToAnsi(*wide);
-  return text;
-}
+std::string FromWide(LPCOLESTR wide) { return detail::WideToAnsi(std::u16string(wide)); }
 
 std::string LinkFileBytes(const Link& link) {
   const std::string* values[] = {&link.path, &link.arguments, &link.description};
@@ -212,8 +208,9 @@ HRESULT PersistFileInterface::Save(LPCOLESTR file, BOOL) {
   }
   if (DWORD error = detail::CreateOrTruncate(resolved, false, false, 0)) return HRESULT_FROM_WIN32(error);
   std::string bytes = LinkFileBytes(object->properties);
-  if (!detail::WriteHostFile(resolved.hostPath, 0, bytes.data(), bytes.size())) return E_FAIL;
-  return S_OK;
+  size_t fits = detail::BytesThatFit(resolved.windowsPath, resolved.hostPath, 0, bytes.size());
+  if (fits && !detail::WriteHostFile(resolved.windowsPath, resolved.hostPath, 0, bytes.data(), fits)) return E_FAIL;
+  return fits < bytes.size() ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
 }
 
 namespace detail {

@@ -17,14 +17,22 @@ namespace sim {
 // temporary host folder, current directory C:\, no environment variables, no
 // registry keys, no resources, the Programs folder
 // "C:\Windows\Start Menu\Programs" (created, with its StartUp folder), screen
-// 1024x768, dialog window 455x236 pixels, time 2001-03-05 09:07:00 UTC, no
-// faults, nothing recorded. The previous machine's host folder is removed.
+// 1024x768, dialog window 455x236 pixels, time 2001-03-05 09:07:00 UTC, code page
+// 1252, unlimited disk room, no faults, nothing recorded. The previous machine's host folder is removed.
 void Reset();
 
 // Anything the simulation found wrong in how it was used or scripted (a message
 // box with no scripted answer, a handle closed twice, an unknown COM interface
 // asked for...). Tests expect it empty.
 const std::vector<std::string>& Problems();
+
+// The machine's ANSI code page: 1252 (the default after Reset) or 932, the Japanese
+// double-byte one, where a lead byte (0x81-0x9F, 0xE0-0xFC) and the byte after it
+// are one character. It decides what GetACP, IsDBCSLeadByte, CharNextA/CharPrevA,
+// the conversions to and from wide text and lstrcmpiA give, and how file names
+// are taken apart and compared: in 932 the second byte of a character is neither a
+// separator nor a letter, whatever its value. Anything else is a Problem.
+void SetCodePage(UINT codePage);
 
 // ---- Faults ------------------------------------------------------------------
 // Makes a call fail the way the platform reports it: `code` is the error that
@@ -62,11 +70,20 @@ std::vector<std::string> ListDirectory(const std::string& path);  // names, sort
 void LockFile(const std::string& path, bool locked = true);
 // Files and directories whose existence test is refused with ERROR_ACCESS_DENIED.
 void DenyAccess(const std::string& path, bool denied = true);
+// The bytes that may still be added to files on the drive; nullopt: unlimited (the
+// default after Reset). A WriteFile that would grow the drive's files beyond it
+// writes nothing and fails with ERROR_DISK_FULL; LZCopy and IPersistFile::Save
+// write what fits and fail. Truncating or deleting a file through the platform's
+// calls gives its bytes back. The test-side helpers here (PutFile, RemoveTree...)
+// leave the room as it is.
+void SetDiskRoom(char drive, std::optional<unsigned long long> bytes);
 // The 8.3 form GetShortPathNameA gives for an existing path (drive, separators, "."
 // and ".." as written; each name that is not a valid 8.3 name becomes up to six
 // upper-case letters and digits, "~N" unique in its folder, and up to three of the
-// extension); empty when the path does not exist. A name keeps its short form for
-// the machine's life, and paths may use it in place of the long name.
+// extension; a name with a double-byte character is never a valid 8.3 name, and its
+// double-byte characters are left out); empty when the path does not exist. A name
+// keeps its short form for the machine's life, and paths may use it in place of the
+// long name.
 std::string ShortPath(const std::string& path);
 
 // ---- Environment, time, resources -----------------------------------------------

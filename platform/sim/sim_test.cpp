@@ -1,15 +1,17 @@
 // Checks of what the simulation itself adds and the installer's tests do not reach
 // directly: path resolution, the SZDD decoder (against Debian's mscompress), LZ32's
-// "_" fallback, 8.3 names and the fault mechanism.
+// "_" fallback, 8.3 names, the fault mechanism, the two ANSI code pages and disk room.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include "platform/sim/sim.h"
 #include "platform/lz.h"
@@ -303,6 +305,17 @@ TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
          sim::PutFile("C:\\App\\setup.ex_", "SZ");
        }, "C:\\App\\setup.ex_"},
       {"reading nothing", OF_READ, "C:\\App\\gone.exe", [] {}, std::nullopt},
+      // In 932 the last character may be double-byte, with "\\" as its second byte.
+      {"932: an extension of three bytes ending in such a character", OF_CREATE, "C:\\App\\ab.c\x95\x5c", [] {
+         sim::SetCodePage(932);
+         sim::PutFile("C:\\App\\ab.c\x95\x5c", "old");
+         sim::LockFile("C:\\App\\ab.c\x95\x5c");
+       }, "C:\\App\\ab.c_"},
+      {"932: an extension that is one such character", OF_CREATE, "C:\\App\\ab.\x95\x5c", [] {
+         sim::SetCodePage(932);
+         sim::PutFile("C:\\App\\ab.\x95\x5c", "old");
+         sim::LockFile("C:\\App\\ab.\x95\x5c");
+       }, "C:\\App\\ab.\x95\x5c_"},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -439,6 +452,380 @@ TEST_F(SimTest, FaultsOnCallsThatCannotFailAreProblems) {
   EXPECT_NE(sim::Problems()[1].find("lstrlenA"), std::string::npos) << sim::Problems()[1];
   EXPECT_EQ(lstrlenA("abc"), 3);
   sim::Reset();  // the problems were the point
+}
+
+// ---- The ANSI code page -----------------------------------------------------------------------------
+
+// "表" in 932, whose second byte is "\"; in 1252 a bullet and a backslash.
+const std::string kTable = "\x95\x5c";
+// "ヂ" and "ア" in 932: second bytes "a" and "A"; in 1252 "ƒa" and "ƒA".
+const std::string kSmallLetterTrail = "\x83\x61";
+const std::string kCapitalLetterTrail = "\x83\x41";
+
+TEST_F(SimTest, CodePageIsSetOnlyTo1252Or932AndResetTo1252) {
+  EXPECT_EQ(GetACP(), 1252u);
+  sim::SetCodePage(932);
+  EXPECT_EQ(GetACP(), 932u);
+  sim::SetCodePage(437);
+  ASSERT_EQ(sim::Problems().size(), 1u);
+  EXPECT_NE(sim::Problems()[0].find("437"), std::string::npos) << sim::Problems()[0];
+  EXPECT_EQ(GetACP(), 932u) << "a refused code page changes nothing";
+  sim::Reset();
+  EXPECT_EQ(GetACP(), 1252u);
+}
+
+struct WalkCase {
+  std::string label;
+  UINT codePage;
+  std::string text;
+  std::vector<size_t> starts;  // where each character begins
+};
+
+TEST_F(SimTest, CharNextAndCharPrevStepOverWholeCharacters) {
+  const std::vector<WalkCase> cases = {
+      {"1252 ASCII", 1252, "a\\b", {0, 1, 2}},
+      {"932 ASCII", 932, "a\\b", {0, 1, 2}},
+      {"1252 table bytes are two characters", 1252, "c:\\" + kTable, {0, 1, 2, 3, 4}},
+      {"932 table is one character", 932, "c:\\" + kTable, {0, 1, 2, 3}},
+      {"932 second byte like a letter", 932, kSmallLetterTrail + "z", {0, 2}},
+      {"932 half-width katakana is single-byte", 932, "\xB1\x81\x40", {0, 1}},
+      {"932 lone lead byte at the end", 932, "ab\x95", {0, 1, 2}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::SetCodePage(c.codePage);
+    const char* text = c.text.c_str();
+    const char* end = text + c.text.size();
+    std::vector<size_t> forward;
+    for (const char* at = text; at != end; at = CharNextA(at)) {
+      ASSERT_LT(at, end) << "stepped past the terminator";
+      forward.push_back(static_cast<size_t>(at - text));
+    }
+    EXPECT_EQ(forward, c.starts);
+    EXPECT_EQ(CharNextA(end), end) << "the terminator is where the walk stays";
+    std::vector<size_t> backward;
+    for (const char* at = end; at != text && backward.size() <= c.text.size();) {
+      at = CharPrevA(text, at);
+      backward.insert(backward.begin(), static_cast<size_t>(at - text));
+    }
+    EXPECT_EQ(backward, c.starts) << "walking back from the terminator";
+    for (size_t k = 0; k < c.starts.size(); ++k) {
+      const char* next = k + 1 < c.starts.size() ? text + c.starts[k + 1] : end;
+      EXPECT_EQ(CharPrevA(text, next) - text, static_cast<std::ptrdiff_t>(c.starts[k])) << "before offset "
+                                                                                       << (next - text);
+      // From inside a character (its second byte), the character itself is the one before.
+      if (next - (text + c.starts[k]) == 2)
+        EXPECT_EQ(CharPrevA(text, text + c.starts[k] + 1) - text, static_cast<std::ptrdiff_t>(c.starts[k]));
+    }
+    EXPECT_EQ(CharPrevA(text, text), text);
+  }
+}
+
+TEST_F(SimTest, LeadBytesAreThoseOf932Only) {
+  const std::vector<std::pair<BYTE, bool>> bytes = {
+      {'a', false}, {0x5C, false}, {0x80, false}, {0x81, true},  {0x9F, true},  {0xA0, false},
+      {0xA1, false}, {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}, {0xFF, false}};
+  for (const auto& [byte, lead] : bytes) {
+    SCOPED_TRACE("byte " + std::to_string(byte));
+    sim::SetCodePage(932);
+    EXPECT_EQ(IsDBCSLeadByte(byte), lead ? TRUE : FALSE);
+    sim::SetCodePage(1252);
+    EXPECT_EQ(IsDBCSLeadByte(byte), FALSE);
+  }
+}
+
+struct ConversionCase {
+  std::string label;
+  UINT codePage;
+  std::string bytes;
+  int length;  // -1: NUL-terminated, the terminator converted too
+  std::u16string wide;
+};
+
+TEST_F(SimTest, MultiByteToWideCharCountsAndConvertsCharactersOfTheCodePage) {
+  const std::vector<ConversionCase> cases = {
+      {"932 table", 932, "c:\\" + kTable, 5, u"c:\\\u8868"},
+      {"932 table, terminated", 932, "c:\\" + kTable, -1, std::u16string(u"c:\\\u8868") + u'\0'},
+      {"1252 table bytes", 1252, "c:\\" + kTable, 5, u"c:\\\u2022\\"},
+      {"932 second bytes 5C and like letters", 932, "\x83\x5c\x94\x5c" + kSmallLetterTrail + kCapitalLetterTrail, 8,
+       u"\u30BD\u80FD\u30C2\u30A2"},
+      {"932 half-width katakana", 932, "\xB1\xDF", 2, u"\uFF71\uFF9F"},
+      {"932 a lone lead byte at the end", 932, "a\x95", 2, u"a\u30FB"},
+      {"932 a pair that is no character", 932, "\x85\x40" "b", 3, u"\u30FBb"},
+      {"1252 high bytes", 1252, "\x80\x9F\xE9", 3, u"\u20AC\u0178\u00E9"},
+  };
+  for (const ConversionCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::SetCodePage(c.codePage);
+    const int needed = static_cast<int>(c.wide.size());
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, c.bytes.c_str(), c.length, nullptr, 0), needed);
+    std::u16string wide(c.wide.size() + 4, u'#');
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, c.bytes.c_str(), c.length, wide.data(), needed), needed)
+        << "a buffer of exactly the characters is enough";
+    EXPECT_EQ(wide.substr(0, c.wide.size()), c.wide);
+    EXPECT_EQ(wide.substr(c.wide.size()), u"####") << "written beyond the count";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, c.bytes.c_str(), c.length, wide.data(), needed - 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  }
+}
+
+struct NameCase {
+  std::string label;
+  UINT codePage;
+  std::string path;                    // made with CreateDirectoryA
+  std::vector<std::string> rootAfter;  // C:\'s entries afterwards, host names
+};
+
+TEST_F(SimTest, PathsAreTakenApartByCharacter) {
+  const std::vector<NameCase> cases = {
+      {"932: the table folder is one name under C:", 932, "C:\\" + kTable, {kTable}},
+      {"932: a name going on after the table character", 932, "C:\\" + kTable + "Brindlex.exe",
+       {kTable + "Brindlex.exe"}},
+      {"932: a real separator after it", 932, "C:\\" + kTable + "\\", {kTable}},
+      {"932: a second byte that is \"|\" is no refused character", 932, "C:\\\x83\x7c", {"\x83\x7c"}},
+      {"1252: the second byte is a separator", 1252, "C:\\" + kTable, {"\x95"}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::Reset();
+    sim::SetCodePage(c.codePage);
+    EXPECT_TRUE(CreateDirectoryA(c.path.c_str(), nullptr)) << "error " << GetLastError();
+    std::vector<std::string> root = sim::ListDirectory("C:\\");
+    root.erase(std::remove(root.begin(), root.end(), "Windows"), root.end());
+    EXPECT_EQ(root, c.rootAfter);
+    EXPECT_EQ(GetFileAttributesA(c.path.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  }
+  SCOPED_TRACE("1252: \"|\" is refused");
+  sim::Reset();
+  EXPECT_FALSE(CreateDirectoryA("C:\\\x83\x7c", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+// Names that differ only in a second byte "a" against "A": two characters in 932, the
+// same letters in 1252, for the file system and for lstrcmpiA alike.
+TEST_F(SimTest, SecondBytesNeverFoldAsLetters) {
+  const std::string small = "C:\\" + kSmallLetterTrail + ".txt";
+  const std::string capital = "C:\\" + kCapitalLetterTrail + ".txt";
+  for (UINT codePage : {932u, 1252u}) {
+    SCOPED_TRACE("code page " + std::to_string(codePage));
+    const bool same = codePage == 1252;
+    sim::Reset();
+    sim::SetCodePage(codePage);
+    sim::PutFile(small, "small");
+    EXPECT_EQ(GetFileAttributesA(capital.c_str()) != INVALID_FILE_ATTRIBUTES, same);
+    HANDLE file = CreateFileA(capital.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file == INVALID_HANDLE_VALUE, same);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ(sim::ListDirectory("C:\\").size(), same ? 2u : 3u) << "Windows and the file(s)";
+    EXPECT_EQ(sim::FileBytes(capital), same ? std::optional<std::string>("small") : std::optional<std::string>(""));
+    EXPECT_EQ(lstrcmpiA(small.c_str(), capital.c_str()) == 0, same);
+    EXPECT_NE(lstrcmpiA((kSmallLetterTrail + "x").c_str(), (kSmallLetterTrail + "y").c_str()), 0);
+    EXPECT_EQ(lstrcmpiA((kSmallLetterTrail + "x").c_str(), (kSmallLetterTrail + "X").c_str()), 0)
+        << "a single-byte letter after it still folds";
+  }
+}
+
+TEST_F(SimTest, ShortNamesOfDoubleByteNamesLeaveThoseCharactersOut) {
+  sim::SetCodePage(932);
+  sim::PutFile("C:\\" + kTable + "\\" + kTable + "Brindlex.exe", "x");
+  sim::PutFile("C:\\" + kSmallLetterTrail + "bc.txt", "x");
+  sim::PutFile("C:\\Plain.txt", "x");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\" + kTable, "C:\\~1"},
+      {"C:\\" + kTable + "\\" + kTable + "Brindlex.exe", "C:\\~1\\BRINDL~1.EXE"},
+      {"C:\\" + kSmallLetterTrail + "bc.txt", "C:\\BC~1.TXT"},  // the second byte "a" is no letter
+      {"C:\\Plain.txt", "C:\\Plain.txt"},
+      {"C:\\~1\\BRINDL~1.EXE", "C:\\~1\\BRINDL~1.EXE"},  // and the short names name them
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(Printable(path));
+    EXPECT_EQ(sim::ShortPath(path), expected);
+  }
+  sim::SetCodePage(1252);
+  EXPECT_EQ(sim::ShortPath("C:\\" + kSmallLetterTrail + "bc.txt"), "C:\\" + kSmallLetterTrail + "bc.txt")
+      << "in 1252 four single-byte characters and an extension: a valid 8.3 name";
+}
+
+TEST_F(SimTest, RegistryKeyPathsAreSplitByCharacter) {
+  for (UINT codePage : {932u, 1252u}) {
+    SCOPED_TRACE("code page " + std::to_string(codePage));
+    sim::Reset();
+    sim::SetCodePage(codePage);
+    HKEY key = nullptr;
+    const std::string path = "Software\\" + kTable + "X";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, path));
+    EXPECT_EQ(sim::KeyExists(HKEY_LOCAL_MACHINE, "Software\\\x95"), codePage == 1252);
+  }
+}
+
+TEST_F(SimTest, LinksAreSavedUnderTheNameInTheCodePage) {
+  sim::SetCodePage(932);
+  sim::MakeDirectory("C:\\" + kTable);
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  IShellLinkA* link = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                             reinterpret_cast<void**>(&link)),
+            S_OK);
+  IPersistFile* file = nullptr;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  EXPECT_EQ(link->SetPath(("C:\\" + kTable + "\\Brindlex.exe").c_str()), S_FALSE);
+  EXPECT_EQ(file->Save(u"C:\\\u8868\\Brindlex.lnk", TRUE), S_OK);
+  file->Release();
+  link->Release();
+  EXPECT_EQ(sim::ListDirectory("C:\\" + kTable), std::vector<std::string>{"Brindlex.lnk"});
+  std::optional<sim::Link> saved = sim::ReadLink("C:\\" + kTable + "\\Brindlex.lnk");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->path, "C:\\" + kTable + "\\Brindlex.exe");
+}
+
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) { return TRUE; }
+
+// Text cut to the buffer loses whole characters: never a lead byte without its second.
+TEST_F(SimTest, DialogTextIsCutBetweenCharacters) {
+  const std::vector<std::tuple<UINT, int, std::string>> cases = {
+      {932, 4, "ab"},      // "ab" and the two bytes of the table would need 5
+      {932, 5, "ab" + kTable},
+      {1252, 4, "ab\x95"},  // three single-byte characters fit
+  };
+  for (const auto& [codePage, size, expected] : cases) {
+    SCOPED_TRACE("code page " + std::to_string(codePage) + ", buffer " + std::to_string(size));
+    sim::Reset();
+    sim::SetCodePage(codePage);
+    std::string read;
+    UINT length = 0;
+    sim::QueueAction([&, size = size] {
+      sim::TypeText(1, "ab" + kTable);
+      char buffer[8];
+      length = GetDlgItemTextA(sim::Dialog(), 1, buffer, size);
+      read = buffer;
+    });
+    EXPECT_EQ(DialogBoxParamA(sim::Instance(), MAKEINTRESOURCEA(100), nullptr, QuietDialog, 0), sim::kLeftOpen);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(length, expected.size());
+  }
+}
+
+// ---- Disk room ---------------------------------------------------------------------------------------
+
+HANDLE OpenForWriting(const std::string& path, DWORD disposition) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct WriteStep {
+  std::string label;
+  std::string bytes;
+  bool fits;
+};
+
+TEST_F(SimTest, WritesThatWouldGrowBeyondTheRoomAreRefusedWhole) {
+  sim::AddDrive('D');
+  sim::SetDiskRoom('C', 10);
+  sim::SetDiskRoom('D', 0);
+  sim::SetDiskRoom('D', std::nullopt);  // unlimited again
+  HANDLE file = OpenForWriting("C:\\a.bin", CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::vector<WriteStep> steps = {
+      {"fits", "123456", true},
+      {"one byte too many", "78901", false},
+      {"to the last byte of the room", "7890", true},
+      {"nothing, with no room left", "", true},
+      {"one byte, with no room left", "x", false},
+  };
+  std::string expected;
+  for (const WriteStep& step : steps) {
+    SCOPED_TRACE(step.label);
+    DWORD written = 99;
+    SetLastError(0);
+    BOOL wrote = WriteFile(file, step.bytes.data(), static_cast<DWORD>(step.bytes.size()), &written, nullptr);
+    EXPECT_EQ(wrote, step.fits ? TRUE : FALSE);
+    EXPECT_EQ(written, step.fits ? step.bytes.size() : 0u);
+    if (!step.fits) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    if (step.fits) expected += step.bytes;
+    EXPECT_EQ(sim::FileBytes("C:\\a.bin"), expected);
+  }
+  CloseHandle(file);
+
+  SCOPED_TRACE("overwriting inside the file takes no room");
+  file = OpenForWriting("C:\\a.bin", OPEN_EXISTING);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "abcdefghij", 10, &written, nullptr));
+  EXPECT_FALSE(WriteFile(file, "k", 1, &written, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(sim::FileBytes("C:\\a.bin"), "abcdefghij");
+
+  SCOPED_TRACE("another drive has its own room");
+  file = OpenForWriting("D:\\big.bin", CREATE_ALWAYS);
+  const std::string big(100000, 'b');
+  EXPECT_TRUE(WriteFile(file, big.data(), static_cast<DWORD>(big.size()), &written, nullptr));
+  CloseHandle(file);
+}
+
+TEST_F(SimTest, TruncatingAndDeletingGiveTheRoomBack) {
+  sim::PutFile("C:\\old.bin", std::string(7, 'o'));  // the test's own files take no room
+  sim::SetDiskRoom('C', 3);
+  auto writeNew = [](const std::string& path, size_t size) {
+    HANDLE file = OpenForWriting(path, CREATE_ALWAYS);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    std::string bytes(size, 'n');
+    DWORD written = 0;
+    BOOL wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
+    CloseHandle(file);
+    return wrote == TRUE;
+  };
+  EXPECT_FALSE(writeNew("C:\\new.bin", 4));
+  EXPECT_TRUE(writeNew("C:\\old.bin", 10)) << "replacing the file freed its 7 bytes";
+  EXPECT_FALSE(writeNew("C:\\new.bin", 1)) << "and the 10 bytes took all the room";
+  EXPECT_TRUE(DeleteFileA("C:\\old.bin"));
+  EXPECT_TRUE(writeNew("C:\\new.bin", 10));
+  EXPECT_FALSE(writeNew("C:\\other.bin", 1));
+}
+
+struct LzRoomCase {
+  std::string label;
+  std::optional<size_t> existing;  // the destination's size before it is opened
+  unsigned long long room;
+  LONG result;
+  size_t kept;  // bytes of the source in the destination afterwards
+};
+
+TEST_F(SimTest, LzCopyWritesWhatFitsTheRoomAndFails) {
+  const std::string source = Repetitive(300);
+  const std::vector<LzRoomCase> cases = {
+      {"room for all", std::nullopt, 300, 300, 300},
+      {"room for a third", std::nullopt, 100, LZERROR_WRITE, 100},
+      {"no room", std::nullopt, 0, LZERROR_WRITE, 0},
+      {"the replaced file's bytes count", 250, 50, 300, 300},
+      {"the replaced file's bytes count, not enough", 200, 50, LZERROR_WRITE, 250},
+  };
+  for (const LzRoomCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::Reset();
+    sim::PutFile("C:\\in.bin", source);
+    if (c.existing) sim::PutFile("C:\\out.exe", std::string(*c.existing, 'o'));
+    sim::SetDiskRoom('C', c.room);
+    OFSTRUCT sourceInfo{}, targetInfo{};
+    char sourceName[] = "C:\\in.bin";
+    char targetName[] = "C:\\out.exe";
+    INT in = LZOpenFileA(sourceName, &sourceInfo, OF_READ);
+    INT out = LZOpenFileA(targetName, &targetInfo, OF_CREATE);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(LZCopy(in, out), c.result);
+    LZClose(in);
+    LZClose(out);
+    EXPECT_EQ(sim::FileBytes("C:\\out.exe"), source.substr(0, c.kept));
+  }
+}
+
+TEST_F(SimTest, DiskRoomOfAMissingDriveIsAProblem) {
+  sim::SetDiskRoom('D', 5);
+  ASSERT_EQ(sim::Problems().size(), 1u);
+  EXPECT_NE(sim::Problems()[0].find("D"), std::string::npos) << sim::Problems()[0];
+  sim::Reset();  // the problem was the point
 }
 
 }  // namespace

@@ -288,9 +288,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
 int lstrlenA(LPCSTR text);
 LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
 int lstrcmpiA(LPCSTR first, LPCSTR second);
+UINT GetACP();
+BOOL IsDBCSLeadByte(BYTE testChar);
 
 // USER32
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);
+LPSTR CharNextA(LPCSTR current);
+LPSTR CharPrevA(LPCSTR start, LPCSTR current);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR dialogTemplate, HWND owner, DLGPROC procedure,
                         LPARAM parameter);

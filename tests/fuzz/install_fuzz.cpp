@@ -76,7 +76,7 @@ constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultabl
 //   [0]  options: bit 0 Start-menu option off, 1 StartUp option off, 2 the old
 //        Brindlex.exe is running, 3 C:\BX2 planted, 4 Cancel after the presses,
 //        5-6 folder browse before the first press, 7 StartUp folder missing
-//   [1]  TMP value        [2] working directory
+//   [1]  TMP value        [2] working directory (bits 0-1), code page 932 (bit 7)
 //   [3]  presses of Install (bits 0-1: 1-3), Programs folder (bits 2-7)
 //   [4]  two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
 //        (bits 2-7); the failure code
@@ -98,6 +98,7 @@ struct Fault {
 
 struct Scenario {
   bool startMenuOff, startUpOff, oldRunning, planted, cancelAtEnd, startUpMissing;
+  bool japanese;        // ANSI code page 932 instead of 1252
   bool browse;          // the folder browser is used before the first press
   const char* browsed;  // what it gives; null: the user cancels
   std::optional<std::string> tmp;
@@ -128,7 +129,8 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.browse = (options >> 5 & 3) != 0;
   s.browsed = s.browse ? kBrowseResults[(options >> 5 & 3) - 1] : nullptr;
   s.startUpMissing = options & 128;
-  s.workingDirectory = Pick(kWorkingDirectories, at(2));
+  s.workingDirectory = Pick(kWorkingDirectories, at(2) & 3);
+  s.japanese = (at(2) & 0x80) != 0;
   s.presses = 1 + (at(3) & 3) % 3;
   s.programs = Pick(kProgramsFolders, at(3) >> 2);
   for (size_t call = 0; call < kFaultableCallCount; ++call) {
@@ -168,18 +170,66 @@ Scenario Decode(const uint8_t* data, size_t size)
 // The paths one press of Install worked with, as the installer derives them.
 struct Attempt {
   std::string read;  // the edit's text as the sequence reads it (259 characters at most)
-  bool refused;      // too long: nothing was looked at
+  bool refused;      // not a usable directory: nothing was looked at
   std::string directory, executable, log;
 };
 
-Attempt AttemptFor(const std::string& text)
+// The text's characters in the machine's code page: in 932 a lead byte and the
+// byte after it are one character, whatever that byte is.
+std::vector<std::string> Characters(const std::string& text, bool japanese)
+{
+  std::vector<std::string> characters;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool lead = japanese && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size();
+    characters.push_back(text.substr(i, lead ? 2 : 1));
+    if (lead)
+      ++i;
+  }
+  return characters;
+}
+
+bool IsSeparator(const std::string& character) { return character == "\\" || character == "/"; }
+
+// What the user is told a directory must be: a full path (a drive letter, a colon
+// and a separator, or \\server\share), none of its parts ending in a space or a
+// period, short enough for the paths made of it.
+bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLength)
+{
+  bool drive = typed.size() >= 3 && std::isalpha(static_cast<unsigned char>(typed[0][0])) && typed[0].size() == 1 &&
+               typed[1] == ":" && IsSeparator(typed[2]);
+  bool unc = false;
+  if (!drive && typed.size() >= 2 && IsSeparator(typed[0]) && IsSeparator(typed[1])) {
+    size_t end = 2;
+    while (end < typed.size() && !IsSeparator(typed[end]))
+      ++end;
+    unc = end > 2 && end + 1 < typed.size() && !IsSeparator(typed[end + 1]);
+  }
+  if (!drive && !unc)
+    return false;
+  std::string part;
+  for (size_t i = 0; i <= typed.size(); ++i) {
+    if (i < typed.size() && !IsSeparator(typed[i])) {
+      part += typed[i];
+      continue;
+    }
+    // No second byte of a character is a space or a period: the last byte tells.
+    if (!part.empty() && part != "." && part != ".." && (part.back() == ' ' || part.back() == '.'))
+      return false;
+    part.clear();
+  }
+  return directoryLength <= static_cast<size_t>(kMaxDirectoryLength);
+}
+
+Attempt AttemptFor(const std::string& text, bool japanese)
 {
   Attempt attempt;
   attempt.read = text.substr(0, kPathSize - 1);
+  std::vector<std::string> characters = Characters(attempt.read, japanese);
   attempt.directory = attempt.read;
-  if (!attempt.directory.empty() && attempt.directory.back() == '\\')
+  if (!characters.empty() && characters.back() == "\\")
     attempt.directory.pop_back();
-  attempt.refused = attempt.directory.size() > static_cast<size_t>(kMaxDirectoryLength);
+  attempt.refused = !IsUsableDirectory(characters, attempt.directory.size());
   attempt.executable = attempt.directory + "\\" kExecutableName;
   attempt.log = attempt.directory + "\\install.log";
   return attempt;
@@ -214,6 +264,8 @@ void SetUpMachine(const Scenario& s)
 {
   sim::Reset();
   ResetTempNames();
+  if (s.japanese)
+    sim::SetCodePage(932);
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
@@ -257,7 +309,7 @@ void ScriptTheUser(Run& run)
         sim::TypeText(IDC_DIRECTORY, run.scenario.texts[press]);
       if (press == 0 && run.scenario.browse)
         sim::Click(IDC_BROWSE);
-      run.attempts.push_back(AttemptFor(sim::ControlText(IDC_DIRECTORY)));
+      run.attempts.push_back(AttemptFor(sim::ControlText(IDC_DIRECTORY), run.scenario.japanese));
       sim::Click(IDOK);
     });
   }
@@ -287,18 +339,18 @@ void Describe(const Run& run)
 {
   const Scenario& s = run.scenario;
   std::fprintf(stderr, "exit %ld; options: start menu %s, startup %s, old running %d, planted %d, cancel %d, "
-                       "StartUp missing %d, browse %s; TMP %s; working directory %s; Programs %s\n",
+                       "StartUp missing %d, browse %s; TMP %s; working directory %s; Programs %s; code page %d\n",
                static_cast<long>(run.exitCode), s.startMenuOff ? "off" : "on", s.startUpOff ? "off" : "on",
                s.oldRunning, s.planted, s.cancelAtEnd, s.startUpMissing,
                !s.browse ? "(not used)" : s.browsed ? s.browsed : "(cancelled)",
                s.tmp ? Printable(*s.tmp).c_str() : "(unset)", s.workingDirectory,
-               s.programs ? s.programs : "(none)");
+               s.programs ? s.programs : "(none)", s.japanese ? 932 : 1252);
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
   for (const Attempt& attempt : run.attempts)
     std::fprintf(stderr, "install pressed with \"%s\"%s\n", Printable(attempt.read).c_str(),
-                 attempt.refused ? " (too long)" : "");
+                 attempt.refused ? " (refused)" : "");
   for (const sim::MessageBox& box : sim::MessageBoxes())
     std::fprintf(stderr, "box: \"%s\" caption \"%s\"\n", Printable(box.text).c_str(), Printable(box.caption).c_str());
   for (const std::string& problem : sim::Problems())
@@ -607,8 +659,14 @@ void CheckCompleted(const Run& run)
   Require(run, sim::FileBytes(last.executable) == test::ProductBytes(),
           "completed, but Brindlex.exe is not the product at " + Printable(last.executable));
   Require(run, LoggedCall("MessageBoxA " kCompletedQuestion), "completed without asking to run Brindlex");
-  if (std::optional<std::string> log = sim::FileBytes(last.log))
-    Require(run, IsMadeOfRecords(*log, AllowedRecords(last), LostLogWrites(run.scenario)),
+  // A log that lost a write is removed, the user told once; one that stays is whole.
+  std::optional<std::string> log = sim::FileBytes(last.log);
+  if (LostLogWrites(run.scenario) > 0) {
+    Require(run, !log, "a log that lost writes was left behind");
+    Require(run, CountCalls("MessageBoxA " kCantWriteLog) == 1, "a lost log write was not reported once");
+  }
+  if (log)
+    Require(run, IsMadeOfRecords(*log, AllowedRecords(last), 0),
             "the log holds a record of another path: \"" + Printable(*log) + "\"");
   CheckRegistryValue(run, kProductKey, kPathValue, last.directory);
   CheckRegistryValue(run, kUninstallKey, kUninstallStringValue, "\"" + last.executable + "\" u");

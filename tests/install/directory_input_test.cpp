@@ -16,6 +16,11 @@ const char kCantCreate[] = "Can't create directory!";
 const char kCompleted[] = "Installation completed!\n\nRun Brindlex?";
 const char kTooLong[] =
     "The directory name is too long: it may have at most 234 characters.\n\nPlease choose a shorter one.";
+const char kNotFull[] =
+    "Please give the directory as a full path with its drive letter, for example:\n\nc:\\program files\\Brindlex";
+const char kEndsBadly[] =
+    "A folder name in the directory ends in a space or a period, which Windows drops from the names it "
+    "makes.\n\nPlease remove it, or choose another directory.";
 
 struct Shown {
   std::string text;
@@ -28,6 +33,8 @@ Shown Ask(const std::string& directory) { return {kQuestion, directory, false, M
 Shown CantCreate(const std::string& directory) { return {kCantCreate, directory, false, MB_OK}; }
 Shown Completed(const std::string& executable) { return {kCompleted, executable, true, MB_YESNO}; }
 Shown TooLong(const std::string& asRead) { return {kTooLong, asRead, true, MB_OK}; }
+Shown NotFull(const std::string& asRead) { return {kNotFull, asRead, true, MB_OK}; }
+Shown EndsBadly(const std::string& typed) { return {kEndsBadly, typed, true, MB_OK}; }
 
 std::string In(const std::string& directory) { return test::ExecutableIn(directory); }
 
@@ -70,9 +77,6 @@ std::vector<InputCase> InputCases()
   auto makeLongParent = [] { sim::MakeDirectory(kLongParent); };
 
   std::vector<InputCase> cases = {
-      {"empty", {}, "", {Ask(""), CantCreate("")}, sim::kLeftOpen, "", ""},
-      {"one_character_relative_to_the_root", {}, "x", {Ask("x"), Completed("x\\Brindlex.exe")}, 1,
-       "C:\\x\\Brindlex.exe", "x"},
       {"longest_accepted_234", makeLongParent, longest, {Ask(longest), Completed(In(longest))}, 1, In(longest),
        longest},
       {"longest_with_its_backslash", makeLongParent, longest + "\\", {Ask(longest), Completed(In(longest))}, 1,
@@ -88,21 +92,18 @@ std::vector<InputCase> InputCases()
       {"many_trailing_backslashes_lose_one", {}, "C:\\New\\\\\\\\\\",
        {Ask("C:\\New\\\\\\\\"), Completed("C:\\New\\\\\\\\\\Brindlex.exe")}, 1, "C:\\New\\Brindlex.exe",
        "C:\\New\\\\\\\\"},
-      {"drive_alone_is_its_current_directory", {}, "c:", {Completed("c:\\Brindlex.exe")}, 1, "C:\\Brindlex.exe",
-       "c:"},
-      // The check looks at the drive's current directory, but the paths composed
-      // from "c:" name the root: that is where the files go.
-      {"drive_alone_checks_the_current_directory_but_lands_in_the_root", MakeWorkTheCurrentDirectory, "c:",
-       {Completed("c:\\Brindlex.exe")}, 1, "C:\\Brindlex.exe", "c:"},
+      {"slash_after_the_drive", {}, "C:/New", {Ask("C:/New"), Completed("C:/New\\Brindlex.exe")}, 1,
+       "C:\\New\\Brindlex.exe", "C:/New"},
       {"drive_root_used_as_the_drive", {}, "c:\\", {Completed("c:\\Brindlex.exe")}, 1, "C:\\Brindlex.exe", "c:"},
-      // The one backslash is removed, which leaves the empty text.
-      {"root_of_the_current_drive_becomes_empty", {}, "\\", {Ask(""), CantCreate("")}, sim::kLeftOpen, "", ""},
-      {"relative_name_below_the_working_directory", MakeWorkTheCurrentDirectory, "Sub",
-       {Ask("Sub"), Completed("Sub\\Brindlex.exe")}, 1, "C:\\Work\\Sub\\Brindlex.exe", "Sub"},
-      {"parent_of_the_working_directory", MakeWorkTheCurrentDirectory, "..", {Completed("..\\Brindlex.exe")}, 1,
-       "C:\\Brindlex.exe", ".."},
+      {"dot_parts_are_folders_not_names", [] { sim::MakeDirectory("C:\\Apps"); }, "C:\\Apps\\.\\New",
+       {Ask("C:\\Apps\\.\\New"), Completed("C:\\Apps\\.\\New\\Brindlex.exe")}, 1, "C:\\Apps\\New\\Brindlex.exe",
+       "C:\\Apps\\.\\New"},
+      {"leading_space_is_kept", {}, "C:\\ Lead", {Ask("C:\\ Lead"), Completed("C:\\ Lead\\Brindlex.exe")}, 1,
+       "C:\\ Lead\\Brindlex.exe", "C:\\ Lead"},
       {"unc_name_of_an_unreachable_server", {}, "\\\\server\\share\\Brindlex",
        {Ask("\\\\server\\share\\Brindlex"), CantCreate("\\\\server\\share\\Brindlex")}, sim::kLeftOpen, "", ""},
+      {"unc_name_with_slashes", {}, "//server/share",
+       {Ask("//server/share"), CantCreate("//server/share")}, sim::kLeftOpen, "", ""},
       // A name that ".." takes away again is never looked at, so its characters do
       // not matter: the path is that of its parent.
       {"refused_character_in_a_name_that_dotdot_removes", [] { sim::MakeDirectory("C:\\Apps"); },
@@ -112,6 +113,33 @@ std::vector<InputCase> InputCases()
        In(ansi), ansi},
       {"name_of_an_existing_file", [] { sim::PutFile("C:\\Taken", "someone's file"); }, "C:\\Taken",
        {Ask("C:\\Taken"), CantCreate("C:\\Taken")}, sim::kLeftOpen, "", ""},
+      // Not full paths: each would be taken relative to whatever the current drive
+      // or directory happens to be, and recorded as an uninstall command that can
+      // never run.
+      {"empty", {}, "", {NotFull("")}, sim::kLeftOpen, "", ""},
+      {"one_name", {}, "Brindlex", {NotFull("Brindlex")}, sim::kLeftOpen, "", ""},
+      {"relative_path", MakeWorkTheCurrentDirectory, "program files\\Brindlex",
+       {NotFull("program files\\Brindlex")}, sim::kLeftOpen, "", ""},
+      {"parent_of_the_working_directory", MakeWorkTheCurrentDirectory, "..", {NotFull("..")}, sim::kLeftOpen, "", ""},
+      {"root_of_the_current_drive", {}, "\\Brindlex", {NotFull("\\Brindlex")}, sim::kLeftOpen, "", ""},
+      {"backslash_alone", {}, "\\", {NotFull("\\")}, sim::kLeftOpen, "", ""},
+      {"drive_relative_name", {}, "c:Brindlex", {NotFull("c:Brindlex")}, sim::kLeftOpen, "", ""},
+      {"drive_alone", MakeWorkTheCurrentDirectory, "c:", {NotFull("c:")}, sim::kLeftOpen, "", ""},
+      {"no_drive_letter", {}, "1:\\Brindlex", {NotFull("1:\\Brindlex")}, sim::kLeftOpen, "", ""},
+      {"unc_server_alone", {}, "\\\\server", {NotFull("\\\\server")}, sim::kLeftOpen, "", ""},
+      {"unc_without_a_share", {}, "\\\\server\\", {NotFull("\\\\server\\")}, sim::kLeftOpen, "", ""},
+      {"unc_without_a_server", {}, "\\\\\\share", {NotFull("\\\\\\share")}, sim::kLeftOpen, "", ""},
+      {"relative_and_too_long", {}, std::string(300, 'r'), {NotFull(std::string(259, 'r'))}, sim::kLeftOpen, "", ""},
+      // Names Windows cannot hold: it would make the folder without the trailing
+      // spaces or periods, and every later path would miss it.
+      {"trailing_space", {}, "C:\\dnew ", {EndsBadly("C:\\dnew ")}, sim::kLeftOpen, "", ""},
+      {"trailing_period", {}, "C:\\dnew.", {EndsBadly("C:\\dnew.")}, sim::kLeftOpen, "", ""},
+      {"trailing_periods_and_spaces", {}, "C:\\dnew. .", {EndsBadly("C:\\dnew. .")}, sim::kLeftOpen, "", ""},
+      {"space_before_the_trailing_backslash", {}, "C:\\bx \\", {EndsBadly("C:\\bx \\")}, sim::kLeftOpen, "", ""},
+      {"a_part_of_spaces_only", {}, "C:\\bx\\ ", {EndsBadly("C:\\bx\\ ")}, sim::kLeftOpen, "", ""},
+      {"inner_part_ends_in_a_period", {}, "C:\\Apps.\\Brindlex", {EndsBadly("C:\\Apps.\\Brindlex")},
+       sim::kLeftOpen, "", ""},
+      {"three_periods", {}, "C:\\...", {EndsBadly("C:\\...")}, sim::kLeftOpen, "", ""},
   };
   const std::string refused = "<>:\"|?*";
   const char* names[] = {"less", "greater", "colon", "quote", "bar", "question_mark", "star"};
@@ -211,6 +239,11 @@ TEST_P(DirectoryInputTest, GetsTheBehaviourItsKindOfTextCallsFor)
 
   if (c.landsAt.empty()) {
     ExpectNothingPlaced();
+    bool asked = !boxes.empty() && boxes[0].text == kQuestion;
+    if (!asked) {
+      EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "a refused directory is not looked at";
+      EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a refused directory is not made";
+    }
     return;
   }
   EXPECT_EQ(sim::FileBytes(c.landsAt), test::ProductBytes()) << "Brindlex.exe is not at " << c.landsAt;
@@ -219,5 +252,97 @@ TEST_P(DirectoryInputTest, GetsTheBehaviourItsKindOfTextCallsFor)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DirectoryInputTest, ::testing::ValuesIn(InputCases()),
                          [](const auto& info) { return info.param.label; });
+
+// ---- Double-byte code pages ------------------------------------------------------------
+
+// In code page 932 the second byte of many characters has the value of "\": "表" is
+// 95 5C. The rules that look at a path's last character must see the character.
+const char kTable[] = "\x95\x5c";  // "表" in 932; in 1252 a bullet and a backslash
+
+struct CodePageCase {
+  const char* label;
+  UINT codePage;
+  std::string text;       // as typed, and as TMP names the temporary folder
+  std::string directory;  // the directory the paths are made of
+  std::string tempName;   // the first temporary name in that folder
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.label; }
+
+class CodePageTest : public InstallerTest, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(CodePageTest, TrailingBackslashIsACharacterNotAByte)
+{
+  const CodePageCase& c = GetParam();
+  sim::SetCodePage(c.codePage);
+  InstallPaths paths;
+  ASSERT_TRUE(MakeInstallPaths(c.text.c_str(), &paths));
+  EXPECT_EQ(std::string(paths.directory), c.directory);
+  EXPECT_EQ(std::string(paths.executable), c.directory + "\\Brindlex.exe");
+  EXPECT_EQ(std::string(paths.log), c.directory + "\\install.log");
+
+  sim::MakeDirectory(c.text);
+  sim::SetEnvironment("TMP", c.text);
+  ResetTempNames();
+  char name[kPathSize];
+  ASSERT_TRUE(MakeTempName("\\", "BX", name, sizeof name));
+  EXPECT_EQ(std::string(name), c.tempName);
+}
+
+const CodePageCase kCodePageCases[] = {
+    {"cp932_ends_in_a_character_with_a_5c_byte", 932, std::string("C:\\T") + kTable,
+     std::string("C:\\T") + kTable, std::string("C:\\T") + kTable + "\\BX2"},
+    {"cp932_such_a_character_in_the_middle", 932, std::string("C:\\") + kTable + "T", std::string("C:\\") + kTable + "T",
+     std::string("C:\\") + kTable + "T\\BX2"},
+    {"cp932_a_real_backslash_after_it", 932, std::string("C:\\T") + kTable + "\\", std::string("C:\\T") + kTable,
+     std::string("C:\\T") + kTable + "\\BX2"},
+    // The same bytes in 1252 are single characters: the last one is a backslash.
+    {"cp1252_ends_in_a_backslash_byte", 1252, std::string("C:\\T") + kTable, "C:\\T\x95",
+     std::string("C:\\T") + kTable + "BX2"},
+    {"cp1252_the_byte_in_the_middle", 1252, std::string("C:\\") + kTable + "T", std::string("C:\\") + kTable + "T",
+     std::string("C:\\") + kTable + "T\\BX2"},
+    {"cp1252_a_backslash_after_it", 1252, std::string("C:\\T") + kTable + "\\", std::string("C:\\T") + kTable,
+     std::string("C:\\T") + kTable + "\\BX2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePageTest, ::testing::ValuesIn(kCodePageCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A whole installation into a folder whose name ends in such a character: asked
+// for by its whole name, placed in it, recorded with its exact bytes.
+TEST_F(InstallerTest, Cp932DirectoryEndingInA5cByteIsInstalledIntoWhole)
+{
+  sim::SetCodePage(932);
+  const std::string directory = std::string("C:\\") + kTable;
+  const std::string executable = directory + "\\Brindlex.exe";
+  ASSERT_EQ(InstallInto(directory), 1);
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre(kQuestion, kCompleted));
+  ASSERT_EQ(sim::MessageBoxes().size(), 2u);
+  EXPECT_EQ(sim::MessageBoxes()[0].caption, directory);
+  EXPECT_EQ(sim::MessageBoxes()[1].caption, executable);
+  EXPECT_THAT(sim::ListDirectory("C:\\"), ::testing::Contains(kTable));
+  EXPECT_EQ(sim::ListDirectory(directory), (std::vector<std::string>{"Brindlex.exe", "install.log"}));
+  EXPECT_EQ(sim::FileBytes(executable), test::ProductBytes());
+
+  std::optional<std::string> log = sim::FileBytes(directory + "\\install.log");
+  ASSERT_TRUE(log.has_value());
+  std::vector<std::string> records = test::SplitRecords(*log);
+  ASSERT_EQ(records.size(), 19u);
+  EXPECT_EQ(records[2], "Made Dir: " + directory + "\r\n");
+  EXPECT_EQ(records[3], "File Copy: " + executable + "\r\n");
+  EXPECT_EQ(records[13], "RegDB Val: " + directory + "\r\n");
+  std::optional<sim::RegistryValue> path = sim::ReadValue(HKEY_LOCAL_MACHINE, "Software\\Brindlex", "Path");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(path->bytes, directory + '\0');
+  std::optional<sim::RegistryValue> command = sim::ReadValue(
+      HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex", "UninstallString");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(command->bytes, "\"" + executable + "\" u" + '\0');
+  for (const char* link : {"\\Brindlex\\Brindlex.lnk", "\\StartUp\\Brindlex.lnk"}) {
+    std::optional<sim::Link> saved = sim::ReadLink(std::string(test::kPrograms) + link);
+    ASSERT_TRUE(saved.has_value()) << link;
+    EXPECT_EQ(saved->path, executable) << link;
+  }
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that cannot be written, the short form that cannot be had, and the longest records.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -22,6 +23,7 @@ const std::string kProposedLog = "c:\\program files\\Brindlex\\install.log";
 const char kFirstLineOfTheDefaultTime[] = "***  Installation Started 03/05/01 09:07  ***\r\n";
 const char kLogWarning[] = "Can't write installation log, \nuninstall will not be possible.";
 const char kCompleted[] = "Installation completed!\n\nRun Brindlex?";
+const char kQuestion[] = "Directory doesn't exist, create it?";
 
 // The whole log of an installation into the proposed directory on 5 March 2001 at
 // 09:07 UTC, up to the icon block, as the uninstaller reads it.
@@ -321,14 +323,122 @@ TEST_F(InstallLogTest, RecordTooLongForItsBufferIsLeftOutWhole)
   // "File Copy" record would be 260 characters.
   const std::string directory = DirectoryOfLength(235);
   sim::MakeDirectory(directory);
-  BufferedFile* log = OpenInstallLog(nullptr, LogIn(directory).c_str());
-  ASSERT_NE(log, nullptr);
-  WriteStartBlock(log, directory.c_str(), ExecutableIn(directory).c_str());
-  CloseInstallLog(log);
+  const std::string logPath = LogIn(directory);
+  InstallLog log;
+  ASSERT_TRUE(OpenInstallLog(nullptr, logPath.c_str(), &log));
+  WriteStartBlock(&log, directory.c_str(), ExecutableIn(directory).c_str());
+  CloseInstallLog(&log);
   // A cut record would name a file that is not there.
   EXPECT_THAT(SplitRecords(LogBytes(LogIn(directory))),
               ElementsAre(kFirstLineOfTheDefaultTime, "Title: Brindlex Installation\r\n",
                           "Made Dir: " + directory + "\r\n"));
+}
+
+// ---- A log whose writes fail ---------------------------------------------------------------
+
+// The disk fills while the log is written: the user hears once that uninstalling
+// will not be possible, the unfinished log is removed (a cut record would mislead
+// the uninstaller), and the installation completes. The log of a long directory
+// spans several of the runtime's buffers, so the disk can fill before the first
+// of them reaches it, between two of them, or at the last byte written on close.
+struct FailingLogCase {
+  const char* label;
+  // The room the log has on its disk, given its full size; nullopt: no limit.
+  std::function<std::optional<size_t>(size_t logSize)> room;
+  std::function<void(const std::string& logPath)> fault;  // or none
+  // A call the warning must come before: the user hears of the first failed
+  // write when it happens. Empty: the failure is only seen on close.
+  std::string warnedBefore;
+};
+
+void PrintTo(const FailingLogCase& c, std::ostream* out)
+{
+  *out << c.label;
+}
+
+const char kUninstallKeyCreation[] = "RegCreateKeyExA Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
+const char kProductKeyCreation[] = "RegCreateKeyExA Software\\Brindlex";
+
+class FailingLogTest : public InstallLogTest, public ::testing::WithParamInterface<FailingLogCase> {};
+
+TEST_P(FailingLogTest, WarnsOnceRemovesTheLogAndCompletes)
+{
+  const FailingLogCase& c = GetParam();
+  const std::string parent = "C:\\" + std::string(100, 'p');
+  const std::string directory = DirectoryOfLength(234);
+  const std::string logPath = LogIn(directory);
+  sim::MakeDirectory(parent);
+  // Everything but the product and the log on another disk.
+  sim::AddDrive('D');
+  sim::MakeDirectory("D:\\Temp");
+  sim::MakeDirectory("D:\\Programs\\StartUp");
+  sim::SetEnvironment("TMP", "D:\\Temp");
+  sim::SetProgramsFolder("D:\\Programs");
+  const std::string fullLog = ExpectedLog(kFirstLineOfTheDefaultTime, directory, std::nullopt);
+  ASSERT_GT(fullLog.size(), 1024u) << "the log must span several buffers";
+  if (std::optional<size_t> room = c.room(fullLog.size()))
+    sim::SetDiskRoom('C', test::ProductBytes().size() + *room);
+  if (c.fault)
+    c.fault(logPath);
+
+  TypeDirectory(directory);
+  SetOption(IDC_START_MENU, false);
+  PressInstall();
+  Answer({IDYES, IDOK, IDNO});
+  EXPECT_EQ(RunInstaller(), 1);
+  EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kLogWarning, kCompleted));
+  ASSERT_EQ(sim::MessageBoxes().size(), 3u);
+  EXPECT_EQ(sim::MessageBoxes()[1].caption, logPath);
+  EXPECT_EQ(sim::MessageBoxes()[1].owner, sim::Dialog());
+  EXPECT_EQ(sim::MessageBoxes()[1].type, MB_OK);
+  EXPECT_FALSE(sim::Exists(logPath)) << "the unfinished log is left behind";
+  if (!c.warnedBefore.empty()) {
+    const std::vector<std::string>& calls = sim::CallLog();
+    auto warning = std::find(calls.begin(), calls.end(), std::string("MessageBoxA ") + kLogWarning);
+    auto later = std::find(calls.begin(), calls.end(), c.warnedBefore);
+    ASSERT_NE(later, calls.end()) << c.warnedBefore;
+    EXPECT_LT(warning, later) << "the warning did not come before " << c.warnedBefore;
+  }
+  EXPECT_EQ(sim::FileBytes(ExecutableIn(directory)), test::ProductBytes());
+  std::optional<sim::RegistryValue> path = sim::ReadValue(HKEY_LOCAL_MACHINE, "Software\\Brindlex", "Path");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(path->bytes, directory + '\0');
+  EXPECT_TRUE(sim::ReadLink("D:\\Programs\\StartUp\\Brindlex.lnk").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingLogTest,
+    ::testing::Values(
+        // The first buffer fills in the start block, the second in the registry block.
+        FailingLogCase{"no_room_from_the_first_record", [](size_t) { return std::optional<size_t>(0); }, {},
+                       kUninstallKeyCreation},
+        FailingLogCase{"room_runs_out_in_the_middle", [](size_t size) { return std::optional<size_t>(size / 2); },
+                       {}, kProductKeyCreation},
+        FailingLogCase{"room_runs_out_at_the_last_byte",
+                       [](size_t size) { return std::optional<size_t>(size - 1); }, {}, ""},
+        FailingLogCase{"write_refused_at_the_first_record", [](size_t) { return std::nullopt; },
+                       [](const std::string& log) { sim::FailCall("WriteFile", ERROR_ACCESS_DENIED, false, log); },
+                       kUninstallKeyCreation},
+        FailingLogCase{"close_fails", [](size_t) { return std::nullopt; },
+                       [](const std::string& log) { sim::FailCall("CloseHandle", ERROR_DISK_FULL, false, log); },
+                       ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// With room for the log to its last byte, nothing is said and the log is whole.
+TEST_F(InstallLogTest, RoomForTheLogToTheByteIsEnough)
+{
+  const std::string directory = DirectoryOfLength(234);
+  sim::MakeDirectory("C:\\" + std::string(100, 'p'));
+  sim::AddDrive('D');
+  sim::MakeDirectory("D:\\Temp");
+  sim::MakeDirectory("D:\\Programs\\StartUp");
+  sim::SetEnvironment("TMP", "D:\\Temp");
+  sim::SetProgramsFolder("D:\\Programs");
+  const std::string fullLog = ExpectedLog(kFirstLineOfTheDefaultTime, directory, std::nullopt);
+  sim::SetDiskRoom('C', test::ProductBytes().size() + fullLog.size());
+  EXPECT_EQ(InstallWith(directory, false, true), 1);
+  EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
+  EXPECT_EQ(LogBytes(LogIn(directory)), fullLog);
 }
 
 }  // namespace

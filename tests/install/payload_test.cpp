@@ -206,6 +206,7 @@ struct ExpansionFailureCase {
   std::function<void()> setUp;
   std::vector<std::string> mentions;  // what the one message must say
   bool oldExecutableKept;
+  std::string notMentioned = "";  // what it must not claim
 };
 
 void PrintTo(const ExpansionFailureCase& c, std::ostream* out) { *out << c.label; }
@@ -221,6 +222,8 @@ TEST_P(ExpansionFailureTest, TellsWhatFailedAndReturnsToTheDialog)
   const sim::MessageBox& box = sim::MessageBoxes()[0];
   for (const std::string& mention : GetParam().mentions)
     EXPECT_THAT(box.text, HasSubstr(mention));
+  if (!GetParam().notMentioned.empty())
+    EXPECT_THAT(box.text, ::testing::Not(HasSubstr(GetParam().notMentioned)));
   EXPECT_EQ(box.owner, sim::Dialog());
   EXPECT_EQ(box.type, MB_OK);
   EXPECT_THAT(box.text, ::testing::Not(HasSubstr("completed")));
@@ -252,6 +255,28 @@ const ExpansionFailureCase kExpansionFailureCases[] = {
      [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, {"\\BX2", "TMP"}, true},
     {"temporary_file_too_long_for_lz32", LongTmpWithoutShortNames, {"BX2", "TMP"}, true},
     {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, {kExecutable, "disk"}, false},
+    {"no_room_for_the_executable",
+     [] {
+       sim::AddDrive('D');
+       sim::MakeDirectory("D:\\Temp");
+       sim::SetEnvironment("TMP", "D:\\Temp");
+       // Less than the product, even with the old executable's bytes given back.
+       sim::SetDiskRoom('C', test::ProductBytes().size() / 2);
+     },
+     {kExecutable, "disk"}, false},
+    // TMP's disk is full: the temporary file is what failed, and the executable in
+    // place is not touched, nor said to be unwritable.
+    {"temporary_file_not_written_whole",
+     [] {
+       sim::AddDrive('D');
+       sim::MakeDirectory("D:\\Temp");
+       sim::SetEnvironment("TMP", "D:\\Temp");
+       sim::SetDiskRoom('D', test::PayloadBytes().size() - 1);
+     },
+     {"temporary file D:\\Temp\\BX2", "room", "TMP"}, true, "Brindlex.exe"},
+    {"temporary_file_not_closed",
+     [] { sim::FailCall("CloseHandle", ERROR_DISK_FULL, false, "C:\\BX2"); },
+     {"temporary file \\BX2!", "room"}, true, "Brindlex.exe"},
     {"payload_shorter_than_its_header_says",
      [] {
        std::string payload = test::PayloadBytes();
@@ -305,6 +330,41 @@ TEST_F(PayloadTest, InstallSucceedsOnceTheRunningProductIsClosed)
   EXPECT_EQ(sim::MessageBoxes().size(), 2u);
   EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
   EXPECT_TRUE(sim::Exists("C:\\Apps\\install.log"));
+}
+
+// ---- LZ32's fallback file ------------------------------------------------------------
+
+// LZ32 opens "Brindlex.ex_" when it cannot open Brindlex.exe for writing. A file
+// of the user's with that name must come through the run untouched.
+const char kFallback[] = "C:\\Apps\\Brindlex.ex_";
+const std::string kUsersFallbackBytes = "the user's own file, 32 bytes.\r\n";
+
+TEST_F(PayloadTest, HeldExecutableIsNotHandedToLz32SoTheUsersFallbackFileIsKept)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::LockFile(kExecutable);
+  sim::PutFile(kFallback, kUsersFallbackBytes);
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr(kExecutable));
+  EXPECT_EQ(sim::FileBytes(kFallback), kUsersFallbackBytes);
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::CallCount("LZOpenFileA"), 1) << "only the temporary file is opened through LZ32";
+  ExpectNothingRecorded();
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+// Should LZ32 reach its fallback all the same (the executable cannot be made), a
+// fallback file that was there before is not removed as a leftover of the run.
+TEST_F(PayloadTest, FallbackFileThatExistedIsNeverRemoved)
+{
+  sim::DenyAccess(kExecutable);
+  sim::PutFile(kFallback, kUsersFallbackBytes);
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr(kExecutable));
+  EXPECT_TRUE(sim::Exists(kFallback)) << "the user's Brindlex.ex_ was removed";
+  ExpectNothingRecorded();
 }
 
 }  // namespace

@@ -85,8 +85,6 @@ const DirectoryCase kDirectoryCases[] = {
      {IDYES, IDOK}, {{kQuestion, "C:\\New"}, {kCantCreate, "C:\\New"}}, sim::kLeftOpen, ""},
     {"missing_parent_is_not_created", {}, "C:\\No\\Such\\Dir", {IDYES, IDOK},
      {{kQuestion, "C:\\No\\Such\\Dir"}, {kCantCreate, "C:\\No\\Such\\Dir"}}, sim::kLeftOpen, ""},
-    {"empty_text_asks_with_an_empty_caption", {}, "", {IDYES, IDOK}, {{kQuestion, ""}, {kCantCreate, ""}},
-     sim::kLeftOpen, ""},
     {"existing_file_takes_the_missing_road", [] { sim::PutFile("C:\\Taken", "x"); }, "C:\\Taken",
      {IDYES, IDOK}, {{kQuestion, "C:\\Taken"}, {kCantCreate, "C:\\Taken"}}, sim::kLeftOpen, ""},
     {"one_trailing_backslash_removed", {}, "C:\\New\\", {IDYES, IDNO},
@@ -95,13 +93,6 @@ const DirectoryCase kDirectoryCases[] = {
      {{kCompleted, "C:\\Apps\\\\Brindlex.exe"}}, 1, "C:\\Apps\\Brindlex.exe"},
     {"drive_root_used_as_the_drive", {}, "c:\\", {IDNO}, {{kCompleted, "c:\\Brindlex.exe"}}, 1,
      "C:\\Brindlex.exe"},
-    {"relative_name_below_the_working_directory",
-     [] {
-       sim::MakeDirectory("C:\\Work");
-       sim::SetCurrentDirectory("C:\\Work");
-     },
-     "Sub", {IDYES, IDNO}, {{kQuestion, "Sub"}, {kCompleted, "Sub\\Brindlex.exe"}}, 1,
-     "C:\\Work\\Sub\\Brindlex.exe"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryTest, ::testing::ValuesIn(kDirectoryCases),

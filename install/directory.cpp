@@ -1,0 +1,102 @@
+// The directory step: the typed text is accepted only as a full path that Windows
+// can hold and whose composed paths fit their buffers; the directory is then made
+// one level deep after asking. Texts are walked by character of the ANSI code
+// page, since in a double-byte code page a character's second byte may be "\".
+#include "install/install.h"
+
+static BOOL IsSeparator(char c)
+{
+  return c == '\\' || c == '/';
+}
+
+static BOOL IsDriveLetter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A drive letter, a colon and a separator, or \\server\share. Anything else is
+// taken by Windows relative to whatever the current drive or directory is, and
+// would be recorded as a path the uninstall entry can never run.
+static BOOL IsFullPath(LPCSTR path)
+{
+  if (IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2]))
+    return TRUE;
+  if (!IsSeparator(path[0]) || !IsSeparator(path[1]))
+    return FALSE;
+  LPCSTR server = path + 2;
+  LPCSTR end = server;
+  while (*end != '\0' && !IsSeparator(*end))
+    end = CharNextA(end);
+  if (end == server || *end == '\0')
+    return FALSE;
+  LPCSTR share = end + 1;
+  return *share != '\0' && !IsSeparator(*share);
+}
+
+// Windows drops trailing spaces and periods from a name it creates, so such a
+// part would name some other folder than the one recorded. "." and ".." are
+// the folder and its parent.
+static BOOL PartEndsInSpaceOrPeriod(LPCSTR part, LPCSTR end)
+{
+  if (end == part || (end - part == 1 && part[0] == '.') ||
+      (end - part == 2 && part[0] == '.' && part[1] == '.'))
+    return FALSE;
+  char last = *CharPrevA(part, end);
+  return last == ' ' || last == '.';
+}
+
+static BOOL HasUnholdableName(LPCSTR path)
+{
+  LPCSTR part = path;
+  for (LPCSTR at = path;; at = CharNextA(at)) {
+    if (*at != '\0' && !IsSeparator(*at))
+      continue;
+    if (PartEndsInSpaceOrPeriod(part, at))
+      return TRUE;
+    if (*at == '\0')
+      return FALSE;
+    part = at + 1;
+  }
+}
+
+BOOL MakeInstallPaths(LPCSTR directoryText, InstallPaths* paths)
+{
+  LPCSTR last = LastCharacter(directoryText);
+  int length = *last == '\\' ? (int)(last - directoryText) : lstrlenA(directoryText);
+  if (length > kMaxDirectoryLength)
+    return FALSE;
+  // With the directory at most kMaxDirectoryLength characters, both paths fit.
+  lstrcpynA(paths->directory, directoryText, length + 1);
+  FormatText(paths->executable, kPathSize, kExecutablePathFormat, paths->directory);
+  FormatText(paths->log, kPathSize, kLogPathFormat, paths->directory);
+  return TRUE;
+}
+
+BOOL AcceptDirectory(HWND dialog, LPCSTR typed, InstallPaths* paths)
+{
+  char text[kMessageSize];
+  if (!IsFullPath(typed))
+    lstrcpynA(text, kNeedFullPath, sizeof text);
+  else if (HasUnholdableName(typed))
+    lstrcpynA(text, kNameEndsInSpaceOrPeriod, sizeof text);
+  else if (MakeInstallPaths(typed, paths))
+    return TRUE;
+  else
+    FormatText(text, sizeof text, kDirectoryTooLongFormat, kMaxDirectoryLength);
+  ShowMessage(dialog, text, typed, MB_OK);
+  return FALSE;
+}
+
+BOOL EnsureDirectory(LPCSTR directory)
+{
+  DWORD attributes = GetFileAttributesA(directory);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return TRUE;
+  if (ShowMessage(NULL, kCreateDirectoryQuestion, directory, MB_YESNO) == IDNO)
+    return FALSE;
+  if (!CreateDirectoryA(directory, NULL)) {
+    ShowMessage(NULL, kCantCreateDirectory, directory, MB_OK);
+    return FALSE;
+  }
+  return TRUE;
+}
