@@ -8,9 +8,12 @@
 # without any, all run.
 #
 # One 32-bit prefix is made per run under BUILD_DIR/e2e and copied for each
-# scenario. Prints Wine's start-up time and each scenario's time and result, ends
-# with "N passed, N failed"; exits non-zero on any failure. The picture of the
-# opened dialog lands in BUILD_DIR/dialog.png.
+# scenario; the scenarios named cp932-* get theirs from a second prefix made and run
+# under the ja_JP.UTF-8 locale, where Wine's ANSI code page is 932. The full-disk-*
+# scenarios get a small tmpfs as drive T: (mounting needs root; elsewhere they are
+# skipped, saying why). Prints Wine's start-up time and each scenario's time and
+# result, ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
+# The picture of the opened dialog lands in BUILD_DIR/dialog.png.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1" ]; then
@@ -29,8 +32,10 @@ planted_dll=$build_dir/tests/e2e/LZ32.DLL
 
 passed=0
 failed=0
+skipped=0
 xvfb_pid=
 prefixes_in_use=()
+mounts_in_use=()
 
 pass() { passed=$((passed + 1)); printf '  %-34s PASS %6s s\n' "$1" "$2"; }
 fail() {
@@ -39,12 +44,20 @@ fail() {
   [ $# -gt 2 ] && printf '%s\n' "$3" | sed 's/^/      /'
   return 0
 }
+skip() {
+  skipped=$((skipped + 1))
+  printf '  %-34s SKIP %6s s  (%s)\n' "$1" "$2" "$3"
+}
+summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 cleanup() {
   for prefix in "${prefixes_in_use[@]}"; do
     [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  done
+  for disk in "${mounts_in_use[@]}"; do
+    mountpoint -q "$disk" && umount "$disk"
   done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   return 0
@@ -61,9 +74,16 @@ wine_fonts=/usr/share/wine/fonts   # Debian's fonts-wine: MS Sans Serif, Marlett
 for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
   [ -f "$file" ] || missing+=("$file")
 done
+# Wine's ANSI code page 932 comes from this locale (scripts/setup.sh generates it).
+cp932_locale=ja_JP.UTF-8
+want_cp932=
+{ [ "$chosen" = "  " ] || [[ $chosen == *" cp932-"* ]]; } && want_cp932=1
+if [ -n "$want_cp932" ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  missing+=("locale $cp932_locale")
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "missing (run scripts/setup.sh and build $build_dir): ${missing[*]}"
-  echo "0 passed, 1 failed"
+  echo "0 passed, 1 failed, 0 skipped"
   exit 1
 fi
 
@@ -76,6 +96,10 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export HOME=$work/home   # Wine links Desktop and Documents into it
 unset WINESERVER WINELOADER
 
+# A small disk left mounted by an interrupted run would be emptied by rm, not removed.
+if [ -d "$work" ]; then
+  findmnt -rn -o TARGET | awk -v w="$work/" 'index($0, w) == 1' | sort -r | while read -r disk; do umount "$disk"; done
+fi
 rm -rf "$work"
 mkdir -p "$work/home" "$work/scenarios"
 
@@ -88,7 +112,7 @@ for _ in $(seq 100); do
 done
 if [ ! -s "$work/display" ]; then
   echo "Xvfb did not start:"; cat "$work/xvfb.log"
-  echo "0 passed, 1 failed"
+  echo "0 passed, 1 failed, 0 skipped"
   exit 1
 fi
 export DISPLAY=:$(head -1 "$work/display")
@@ -107,41 +131,114 @@ wanted reproducible-build && (
 ) >"$work/rebuild.log" 2>&1 &
 wanted reproducible-build && rebuild_pid=$!
 
-# ---- The prefix --------------------------------------------------------------------------
+# ---- The prefixes -------------------------------------------------------------------------
+# What every prefix has beside wineboot's making: fonts, settings, the suite's files.
+furnish_prefix() {  # PREFIX
+  local prefix=$1
+  # Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
+  # and the caption buttons' Marlett come from there.
+  cp "$wine_fonts"/* "$prefix/drive_c/windows/Fonts/"
+  # Unmanaged windows close about 2 s sooner on a bare X server; and no menu entries.
+  WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
+  local suite=$prefix/drive_c/e2e
+  mkdir -p "$suite/expected" "$suite/tmp" "$suite/out"
+  cp "$installer" "$driver" "$suite/"
+  cp "$product" "$suite/expected/Brindlex.exe"
+}
+
 base=$work/prefix
 prefixes_in_use+=("$base")
+# The code-page-932 prefix is made meanwhile, in its locale from the start.
+cp932_base=$work/prefix-cp932
+cp932_pid=
+if [ -n "$want_cp932" ]; then
+  prefixes_in_use+=("$cp932_base")
+  (
+    export LANG=$cp932_locale LC_ALL=$cp932_locale
+    WINEPREFIX=$cp932_base wineboot -i && furnish_prefix "$cp932_base" && WINEPREFIX=$cp932_base wineserver -w
+  ) >"$work/wineboot-cp932.log" 2>&1 &
+  cp932_pid=$!
+fi
 started=$(now)
 if ! WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1; then
   echo "wineboot failed:"; cat "$work/wineboot.log"
-  echo "0 passed, 1 failed"
+  echo "0 passed, 1 failed, 0 skipped"
   exit 1
 fi
 booted=$(since "$started")
-# Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
-# and the caption buttons' Marlett come from there.
-cp "$wine_fonts"/* "$base/drive_c/windows/Fonts/"
-# Unmanaged windows close about 2 s sooner on a bare X server; and no menu entries.
-WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
-suite=$base/drive_c/e2e
-mkdir -p "$suite/expected" "$suite/tmp" "$suite/out"
-cp "$installer" "$driver" "$suite/"
-cp "$product" "$suite/expected/Brindlex.exe"
+furnish_prefix "$base"
 scenarios=$(WINEPREFIX=$base wine 'C:\e2e\e2e_driver.exe' --list 2>/dev/null | tr -d '\r')
 WINEPREFIX=$base wineserver -w
 echo "Wine start-up: wineboot ${booted} s, prefix ready (settings, files, server ended) $(since "$started") s"
 
 # ---- Scenarios ---------------------------------------------------------------------------
-# Each runs the driver in its own copy of the prefix; its report is the driver's output.
+# Each runs the driver in its own copy of a prefix; its report is the driver's output.
 scenario_prefix=
-prepare() {
-  local name=$1
+scenario_locale=()   # the environment a cp932 scenario's Wine runs with
+prepare() {  # NAME [FROM]
+  local name=$1 from=${2:-$base}
   scenario_prefix=$work/scenarios/$name/prefix
   mkdir -p "$scenario_prefix"
   # The system folder's 500 MB of DLLs are only read: hard links do for them.
-  (cd "$base" && tar --exclude=./drive_c/windows/system32 -cf - .) | (cd "$scenario_prefix" && tar -xf -)
-  cp -al "$base/drive_c/windows/system32" "$scenario_prefix/drive_c/windows/system32"
+  (cd "$from" && tar --exclude=./drive_c/windows/system32 -cf - .) | (cd "$scenario_prefix" && tar -xf -)
+  cp -al "$from/drive_c/windows/system32" "$scenario_prefix/drive_c/windows/system32"
   prefixes_in_use+=("$scenario_prefix")
+}
+
+cp932_ready=
+cp932_problem=
+wait_for_cp932_prefix() {
+  [ -n "$cp932_ready$cp932_problem" ] && return
+  if wait "$cp932_pid"; then cp932_ready=1
+  else cp932_problem="the code-page-932 prefix could not be made: $(tail -5 "$work/wineboot-cp932.log")"
+  fi
+}
+
+# A tmpfs of the scenario's own as drive T:, filled so that ROOM bytes stay free
+# (tmpfs gives space in pages of 4 KiB). Sets disk_skip when mounting is not
+# permitted here, disk_problem when the disk did not come out as meant.
+disk_skip=
+disk_problem=
+small_disk() {  # ROOM
+  local room=$1 disk=$work/scenarios/$name/disk error
+  disk_skip= disk_problem=
+  if [ "$(id -u)" -ne 0 ]; then
+    disk_skip="mounting a tmpfs needs root"
+    return 1
+  fi
+  mkdir -p "$disk"
+  local size=$((room + 16 * 4096))
+  if ! error=$(mount -t tmpfs -o "size=$size,mode=0755" tmpfs "$disk" 2>&1); then
+    error=${error%%$'\n'*}
+    disk_skip="mounting a tmpfs is not permitted here: ${error:-mount failed}"
+    return 1
+  fi
+  mounts_in_use+=("$disk")
+  head -c $((size - room)) /dev/zero >"$disk/filler" 2>/dev/null
+  local free
+  free=$(stat -f -c '%a * %S' "$disk")
+  free=$((free))
+  if [ "$free" -ne "$room" ]; then
+    disk_problem="the small disk has $free bytes free after its filler, meant $room"
+    return 1
+  fi
+  ln -s "$disk" "$scenario_prefix/dosdevices/t:"
+}
+
+release_small_disk() {
+  local disk=$work/scenarios/$name/disk
+  mountpoint -q "$disk" 2>/dev/null && umount "$disk"
+  return 0
+}
+
+# The room each full-disk scenario's T: has: one page short of the product, or the product's pages exactly.
+product_pages=$(( ($(stat -c %s "$product") + 4095) / 4096 ))
+disk_room() {  # NAME
+  case $1 in
+    full-disk-product) echo $(( (product_pages - 1) * 4096 )) ;;
+    *) echo $((product_pages * 4096)) ;;
+  esac
 }
 
 finish() {  # NAME START STATUS
@@ -160,20 +257,20 @@ finish() {  # NAME START STATUS
 
 run_driver() {  # NAME [extra DLL overrides]
   local name=$1 overrides=${2:-}
-  WINEPREFIX=$scenario_prefix WINEDLLOVERRIDES="${overrides}winemenubuilder.exe=d" \
+  env "${scenario_locale[@]}" WINEPREFIX=$scenario_prefix WINEDLLOVERRIDES="${overrides}winemenubuilder.exe=d" \
     timeout 180 wine 'C:\e2e\e2e_driver.exe' "$name" >"$work/scenarios/$name/driver.log" 2>&1
 }
 
-# The links read by an independent parser of the link format.
-check_links_with_lnkinfo() {
-  local programs problems=
+# The links read by an independent parser of the link format, its ANSI strings in
+# CODEPAGE; EXECUTABLE in UTF-8.
+check_links_with_lnkinfo() {  # NAME EXECUTABLE CODEPAGE
+  local name=$1 exe=$2 codepage=$3 programs problems=
   programs=$(find "$scenario_prefix/drive_c/users" -type d -path '*/Start Menu/Programs' | head -1)
-  local exe='c:\program files\Brindlex\Brindlex.exe'
   local link path arguments description
   for link in "Brindlex/Brindlex.lnk|" "StartUp/Brindlex.lnk|t"; do
     path=$programs/${link%%|*}
-    local parsed=$work/scenarios/default-installation/${link%%/*}.lnkinfo
-    if ! lnkinfo "$path" >"$parsed" 2>&1; then
+    local parsed=$work/scenarios/$name/${link%%/*}.lnkinfo
+    if ! lnkinfo -c "$codepage" "$path" >"$parsed" 2>&1; then
       problems+="lnkinfo cannot read $path"$'\n'
       continue
     fi
@@ -186,7 +283,7 @@ check_links_with_lnkinfo() {
     [ -z "$description" ] || problems+="lnkinfo: ${link%%|*} description \"$description\", expected none"$'\n'
   done
   [ -z "$problems" ] && return 0
-  printf '%s' "$problems" | sed 's/^/  FAIL: /' >>"$scenario_prefix/drive_c/e2e/out/default-installation.txt"
+  printf '%s' "$problems" | sed 's/^/  FAIL: /' >>"$scenario_prefix/drive_c/e2e/out/$name.txt"
   return 1
 }
 
@@ -228,19 +325,50 @@ for name in $scenarios; do
   [ "$name" = screenshot ] && continue
   wanted "$name" || continue
   start=$(now)
-  prepare "$name"
+  scenario_locale=()
+  if [[ $name == cp932-* ]]; then
+    wait_for_cp932_prefix
+    if [ -n "$cp932_problem" ]; then
+      fail "$name" "$(since "$start")" "$cp932_problem"
+      continue
+    fi
+    scenario_locale=(LANG=$cp932_locale LC_ALL=$cp932_locale)
+    prepare "$name" "$cp932_base"
+  else
+    prepare "$name"
+  fi
   case $name in
     planted-lz32)
       cp "$planted_dll" "$scenario_prefix/drive_c/e2e/LZ32.DLL"
       run_driver "$name" "lz32=n,b;"
       ;;
+    full-disk-*)
+      if small_disk "$(disk_room "$name")"; then
+        run_driver "$name"
+      elif [ -n "$disk_skip" ]; then
+        release_small_disk
+        rm -rf "$scenario_prefix"
+        skip "$name" "$(since "$start")" "$disk_skip"
+        continue
+      else
+        release_small_disk
+        fail "$name" "$(since "$start")" "$disk_problem"
+        continue
+      fi
+      ;;
     *) run_driver "$name" ;;
   esac
   status=$?
-  if [ "$name" = default-installation ] && [ $status -eq 0 ]; then
-    check_links_with_lnkinfo || status=1
+  if [ $status -eq 0 ]; then
+    case $name in
+      default-installation)
+        check_links_with_lnkinfo "$name" 'c:\program files\Brindlex\Brindlex.exe' windows-1252 || status=1 ;;
+      cp932-directory-ending-in-5c)  # its last installation, into C:\e2e\re表 (E8 A1 A8 in UTF-8)
+        check_links_with_lnkinfo "$name" $'C:\\e2e\\re\xe8\xa1\xa8\\Brindlex.exe' windows-932 || status=1 ;;
+    esac
   fi
   finish "$name" "$start" $status
+  release_small_disk
 done
 wanted screenshot && run_screenshot
 
@@ -320,5 +448,5 @@ else
 fi
 
 wanted screenshot && echo "Screenshot of the opened dialog: $build_dir/dialog.png"
-echo "$passed passed, $failed failed"
+summary
 [ "$failed" -eq 0 ]

@@ -12,6 +12,12 @@ const char kRegistryError[] = "Error updating registry!";
 const char kCantCreateShortcuts[] = "Couldn't create Shortcuts!";
 const char kCantAddToStartUp[] = "Couldn't add Brindlex to StartUp.";
 const char kCantCreateTempFile[] = "Can't create temporary file!";
+const char kCantWriteLog[] = "Can't write installation log, \nuninstall will not be possible.";
+const char kNeedFullPath[] =
+    "Please give the directory as a full path with its drive letter, for example:\n\nc:\\program files\\Brindlex";
+const char kNameEndsInSpaceOrPeriod[] =
+    "A folder name in the directory ends in a space or a period, which Windows drops from the names it makes.\n\n"
+    "Please remove it, or choose another directory.";
 
 namespace {
 
@@ -41,6 +47,10 @@ void CheckExecutable(const std::string& executable) {
 void CheckLog(const InstallCheck& check) {
   std::string executable = ExecutablePathFor(check.directory);
   std::string log;
+  if (check.logUnwritable) {
+    Expect(!FileExists(check.directory + "\\install.log"), "the unfinished install.log was left in " + check.directory);
+    return;
+  }
   if (!Expect(ReadFileBytes(check.directory + "\\install.log", log), "no install.log in " + check.directory)) return;
   std::string shortExecutable = ShortPath(executable);
   Expect(!shortExecutable.empty(), "GetShortPathNameA gives no short form of " + executable);
@@ -107,8 +117,16 @@ const Layout& SuiteLayout() {
   return layout;
 }
 
+std::string CantPlaceExecutable(const std::string& executable) {
+  return "Can't write " + executable +
+         "!\n\nIf Brindlex is running, close it. Make sure the disk has room, then press Install again.";
+}
+
 std::string WithoutOneTrailingBackslash(const std::string& text) {
-  return !text.empty() && text.back() == '\\' ? text.substr(0, text.size() - 1) : text;
+  if (text.empty()) return text;
+  const char* last = CharPrevA(text.c_str(), text.c_str() + text.size());
+  size_t at = last - text.c_str();
+  return at == text.size() - 1 && text[at] == '\\' ? text.substr(0, at) : text;
 }
 
 std::string ExecutablePathFor(const std::string& directory) { return directory + "\\Brindlex.exe"; }
@@ -148,7 +166,7 @@ bool RunInstallation(const InstallRun& run, InstallCheck& check) {
 
 void CheckInstalled(const InstallCheck& check) {
   CheckExecutable(ExecutablePathFor(check.directory));
-  Expect(!FileExists(check.directory + "\\Brindlex.ex_"), "a stray Brindlex.ex_ in " + check.directory);
+  CheckUserFallback(check.directory, check.userFallback);
   CheckLog(check);
   CheckRegistry(check);
   CheckShortcuts(check);
@@ -183,6 +201,16 @@ void CheckNothingInstalled(const std::string& directory, bool directoryExisted) 
   Expect(!DirectoryExists(programs + "\\Brindlex"), "a program group was made in " + programs);
   Expect(!FileExists(programs + "\\StartUp\\Brindlex.lnk"), "a StartUp link was made in " + programs);
   CheckNoTemporaryFiles();
+}
+
+void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes) {
+  std::string fallback = directory + "\\Brindlex.ex_", seen;
+  if (!bytes) {
+    Expect(!FileExists(fallback), "a stray Brindlex.ex_ in " + directory);
+    return;
+  }
+  if (Expect(ReadFileBytes(fallback, seen), "the user's " + fallback + " is gone"))
+    ExpectEqual("the user's " + fallback, *bytes, seen);
 }
 
 void CheckNoTemporaryFiles() {

@@ -1,6 +1,7 @@
 // One installation driven through the dialog, and what it must leave behind.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,15 @@ extern const char kRegistryError[];
 extern const char kCantCreateShortcuts[];
 extern const char kCantAddToStartUp[];
 extern const char kCantCreateTempFile[];
+extern const char kCantWriteLog[];
+extern const char kNeedFullPath[];
+extern const char kNameEndsInSpaceOrPeriod[];
 
+// The message for an executable that could not be written.
+std::string CantPlaceExecutable(const std::string& executable);
+
+// The last character removed if it is a backslash; by character, so the second
+// byte of a double-byte character is never taken for one.
 std::string WithoutOneTrailingBackslash(const std::string& text);
 std::string ExecutablePathFor(const std::string& directory);
 EnvironmentChanges TmpIs(const std::string& value);
@@ -48,6 +57,8 @@ struct InstallCheck {
   bool uninstallKeyDenied = false;
   bool productKeyDenied = false;
   bool startUpLinkFails = false;       // its save is expected to fail
+  bool logUnwritable = false;          // no install.log may be left
+  std::optional<std::string> userFallback;  // a Brindlex.ex_ of the user's: its bytes, kept
   SYSTEMTIME before{}, after{};        // the installation happened in between
 };
 
@@ -59,6 +70,8 @@ void CheckInstalled(const InstallCheck& check);
 // Nothing of an installation into `directory`: no files, keys, links, temporary files.
 void CheckNothingInstalled(const std::string& directory, bool directoryExisted = false);
 void CheckNoTemporaryFiles();
+// A Brindlex.ex_ in `directory` has exactly `bytes`, or there is none when no bytes are given.
+void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes);
 void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments);
 
 }  // namespace e2e

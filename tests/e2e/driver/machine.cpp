@@ -73,6 +73,119 @@ std::string ProgramsFolder() {
   return path;
 }
 
+DiskSpace SpaceOn(const std::string& root) {
+  DiskSpace space;
+  ULARGE_INTEGER available{}, total{}, free{};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free) &&
+      GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    space.known = true;
+    space.freeBytes = available.QuadPart;
+    space.clusterBytes = sectorsPerCluster * bytesPerSector;
+  }
+  return space;
+}
+
+namespace {
+const char kWatchMarker[] = "e2e-watch-marker";
+}
+
+FolderWatch::FolderWatch(const std::string& folder) : folder_(folder) {
+  InitializeCriticalSection(&lock_);
+  directory_ = CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (directory_ == INVALID_HANDLE_VALUE) return;
+  started_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  markerSeen_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  // Changes count from the first request on, so the caller goes on only after it.
+  if (thread_ && WaitForSingleObject(started_, 10000) != WAIT_OBJECT_0) lost_ = true;
+}
+
+FolderWatch::~FolderWatch() {
+  if (thread_) {
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+  }
+  for (HANDLE event : {started_, stop_, markerSeen_})
+    if (event) CloseHandle(event);
+  if (directory_ != INVALID_HANDLE_VALUE) CloseHandle(directory_);
+  DeleteCriticalSection(&lock_);
+}
+
+DWORD WINAPI FolderWatch::Run(void* self) {
+  FolderWatch& watch = *static_cast<FolderWatch*>(self);
+  OVERLAPPED request{};
+  request.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<DWORD> aligned(8192);  // the records are DWORD-aligned
+  char* buffer = reinterpret_cast<char*>(aligned.data());
+  const DWORD bufferSize = aligned.size() * sizeof(DWORD);
+  for (;;) {
+    ResetEvent(request.hEvent);
+    if (!ReadDirectoryChangesW(watch.directory_, buffer, bufferSize, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+                               &request, nullptr)) {
+      EnterCriticalSection(&watch.lock_);
+      watch.lost_ = true;
+      LeaveCriticalSection(&watch.lock_);
+      SetEvent(watch.started_);
+      break;
+    }
+    SetEvent(watch.started_);
+    HANDLE events[] = {request.hEvent, watch.stop_};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      CancelIo(watch.directory_);
+      DWORD ignored = 0;
+      GetOverlappedResult(watch.directory_, &request, &ignored, TRUE);
+      break;
+    }
+    DWORD bytes = 0;
+    bool got = GetOverlappedResult(watch.directory_, &request, &bytes, FALSE);
+    EnterCriticalSection(&watch.lock_);
+    if (!got || bytes == 0) watch.lost_ = true;  // no result, or more changes than the buffer held
+    for (DWORD at = 0; got && bytes;) {
+      const FILE_NOTIFY_INFORMATION& entry = *reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
+      char name[MAX_PATH * 2] = "";
+      int length = WideCharToMultiByte(CP_ACP, 0, entry.FileName, entry.FileNameLength / sizeof(WCHAR), name,
+                                       sizeof name - 1, nullptr, nullptr);
+      name[length > 0 ? length : 0] = '\0';
+      if (lstrcmpiA(name, kWatchMarker) == 0) {
+        if (entry.Action == FILE_ACTION_ADDED) SetEvent(watch.markerSeen_);
+      } else {
+        watch.changes_.push_back({entry.Action, name});
+      }
+      if (!entry.NextEntryOffset) break;
+      at += entry.NextEntryOffset;
+    }
+    LeaveCriticalSection(&watch.lock_);
+  }
+  CloseHandle(request.hEvent);
+  return 0;
+}
+
+bool FolderWatch::Finish(std::vector<FolderChange>& changes) {
+  bool seen = false;
+  if (thread_) {
+    std::string marker = folder_ + "\\" + kWatchMarker;
+    HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      seen = WaitForSingleObject(markerSeen_, 10000) == WAIT_OBJECT_0;
+      DeleteFileA(marker.c_str());
+    }
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  EnterCriticalSection(&lock_);
+  changes = changes_;
+  bool complete = seen && !lost_;
+  LeaveCriticalSection(&lock_);
+  return complete;
+}
+
 RegistryValue ReadRegistryValue(const char* key, const char* name) {
   RegistryValue value;
   HKEY handle = nullptr;

@@ -21,6 +21,47 @@ std::string ShortPath(const std::string& path);  // GetShortPathNameA; empty if 
 std::string FullPath(const std::string& path);   // GetFullPathNameA
 std::string ProgramsFolder();                    // CSIDL_PROGRAMS
 
+// Free space of a drive as the installer's calls see it; `known` false when the
+// drive cannot be asked.
+struct DiskSpace {
+  bool known = false;
+  ULONGLONG freeBytes = 0;    // available to the caller
+  DWORD clusterBytes = 0;     // the unit files are given space in
+};
+DiskSpace SpaceOn(const std::string& root);
+
+// The names of files added to or removed from one folder (not its subfolders)
+// while it is watched, in the order the system reports them. Only a real change
+// of the folder is seen, whoever makes it.
+struct FolderChange {
+  DWORD action;       // FILE_ACTION_ADDED, FILE_ACTION_REMOVED, FILE_ACTION_RENAMED_*
+  std::string name;   // in the ANSI code page
+};
+
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder);  // watching from here on
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  bool watching() const { return thread_ != nullptr; }
+  // Ends the watch. A marker file made in the folder and waited for shows that
+  // every earlier change has been reported; false (and `changes` partial) when the
+  // marker was not seen or changes were lost.
+  bool Finish(std::vector<FolderChange>& changes);
+
+ private:
+  static DWORD WINAPI Run(void* self);
+  std::string folder_;
+  HANDLE directory_ = INVALID_HANDLE_VALUE;
+  HANDLE thread_ = nullptr;
+  HANDLE started_ = nullptr, stop_ = nullptr, markerSeen_ = nullptr;
+  CRITICAL_SECTION lock_;
+  std::vector<FolderChange> changes_;
+  bool lost_ = false;
+};
+
 struct RegistryValue {
   LONG status = 0;     // of opening the key, then of the query
   DWORD type = 0;

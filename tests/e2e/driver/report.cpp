@@ -53,7 +53,7 @@ std::string Quote(const std::string& text) {
     else if (c == '\r') quoted += "\\r";
     else if (c == '\t') quoted += "\\t";
     else if (c == '"') quoted += "\\\"";
-    else if (c < 32 || c == 127) quoted += Format("\\x%02x", c);
+    else if (c < 32 || c >= 127) quoted += Format("\\x%02x", c);  // bytes of any code page, exactly
     else quoted += char(c);
   }
   return quoted + "\"";

@@ -7,7 +7,7 @@
 namespace e2e {
 
 std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
-// The text in double quotes with control characters written as C escapes.
+// The text in double quotes with control characters and bytes above 126 written as C escapes.
 std::string Quote(const std::string& text);
 
 void Note(const std::string& text);

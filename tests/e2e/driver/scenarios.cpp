@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,16 @@ bool ExpectControlText(HWND dialog, int id, const std::string& expected, const s
   return ExpectEqual(what, expected, seen);
 }
 
-// After a run that stopped early: the dialog is open again as the user left it.
-void ExpectDialogOpenAgain(Installer& installer, const std::string& typed) {
+// After a run that stopped early: the dialog is back as the user left it.
+void ExpectDialogBack(Installer& installer, const std::string& typed) {
   Expect(IsRunning(installer) && IsWindow(installer.dialog), "the dialog did not stay open");
   ExpectControlText(installer.dialog, kStatusId, "", "status field after the run stopped");
   ExpectEqual("directory edit after the run stopped", typed, ControlText(installer.dialog, kDirectoryId));
+}
+
+// The same, and no further message comes.
+void ExpectDialogOpenAgain(Installer& installer, const std::string& typed) {
+  ExpectDialogBack(installer, typed);
   ExpectNoMessageFor(installer, kQuietMs, "after the run stopped");
 }
 
@@ -250,6 +256,73 @@ void NoShortcuts() {
   InstallAndCheck(run);
 }
 
+// ---- Directories refused before anything is made or asked ---------------------------
+
+// Each text typed in turn into one dialog, Install pressed: the one message it
+// gives (a refusal owned by the dialog, or the create question, then declined),
+// captioned with the text as typed; then the dialog open again, status cleared.
+struct TypedDirectory {
+  std::string typed;
+  const char* message;
+};
+
+// A message that came late would be met by the next text's Install or its
+// expected message, so only the last text waits for quiet.
+void ExpectEachAnswered(const std::vector<TypedDirectory>& cases) {
+  Installer installer;
+  if (!Start(installer)) return;
+  for (const TypedDirectory& typed : cases) {
+    Note("typing " + Quote(typed.typed));
+    if (!TypeDirectory(installer.dialog, typed.typed) ||
+        !Expect(PressButton(installer.dialog, kInstallId), "Install cannot be pressed for " + Quote(typed.typed)))
+      return;
+    bool question = typed.message == std::string(kCreateQuestion);
+    if (!ExpectMessage(installer, {typed.message, typed.typed, question ? Owner::kNone : Owner::kDialog,
+                                   question ? Buttons::kYesNo : Buttons::kOk, question ? IDNO : IDOK}))
+      return;
+    if (&typed == &cases.back()) ExpectDialogOpenAgain(installer, typed.typed);
+    else ExpectDialogBack(installer, typed.typed);
+  }
+  CancelAndExpectZero(installer);
+}
+
+// Relative to the current directory (the installer's is the suite's folder) or to
+// the current drive: where it would land depends on how the installer was started.
+void RelativeDirectory() {
+  const std::string here = SuiteLayout().folder;
+  ExpectEachAnswered({
+      {"Brindlex", kNeedFullPath},
+      {"program files\\Brindlex", kNeedFullPath},
+      {"\\Brindlex", kNeedFullPath},
+      {"c:Brindlex", kNeedFullPath},
+      {"c:", kNeedFullPath},
+      {"", kNeedFullPath},
+      {"C:/" + here.substr(3) + "/Slash", kCreateQuestion},  // a slash after the colon is a full path
+  });
+  for (const std::string& where : {here, std::string("C:\\")}) {
+    CheckNothingInstalled(where + "\\Brindlex");
+    CheckNothingInstalled(where + "\\program files\\Brindlex");
+    CheckNothingInstalled(where, true);  // "c:" and the empty text: the folder itself
+  }
+  CheckNothingInstalled(here + "\\Slash");
+}
+
+// Windows makes "dnew " and "dnew." as "dnew": the folder made would not be the one
+// named, nor the one recorded for the uninstall.
+void NameEndsInSpaceOrPeriod() {
+  const std::string base = SuiteLayout().folder + "\\";
+  ExpectEachAnswered({
+      {base + "dnew ", kNameEndsInSpaceOrPeriod},
+      {base + "dnew. .", kNameEndsInSpaceOrPeriod},
+      {base + "dnew.", kNameEndsInSpaceOrPeriod},
+      {base + "dnew \\sub", kNameEndsInSpaceOrPeriod},
+      {base + "dnew.\\sub", kNameEndsInSpaceOrPeriod},
+      {base + ".\\dok", kCreateQuestion},  // "." and ".." are no names
+      {base + "sub\\..\\dok", kCreateQuestion},
+  });
+  for (const char* name : {"dnew", "sub", "dok"}) CheckNothingInstalled(base + name);
+}
+
 // ---- Installing again --------------------------------------------------------------------
 
 void Reinstall() {
@@ -330,25 +403,27 @@ void ProductEntries() {
 
 // ---- Faults of the platform ----------------------------------------------------------
 
-// The executable cannot be replaced: one message naming it, owned by the dialog;
-// nothing recorded; the old file intact; the dialog open again for a new try.
-void ExpectPlacementRefused(Installer& installer, const std::string& directory, const std::string& oldBytes) {
+// A file of the user's that happens to have the name LZ32 falls back to when it
+// cannot create Brindlex.exe.
+const char kUserFallback[] = "the user's Brindlex.ex_, kept!\r\n";
+static_assert(sizeof kUserFallback - 1 == 32, "a fallback file of 32 bytes");
+
+// The executable cannot be written: one message naming it, owned by the dialog;
+// nothing recorded; the old file (if any) and the user's Brindlex.ex_ (if any) as
+// they were, and no Brindlex.ex_ made; the dialog open again for a new try.
+void ExpectPlacementRefused(Installer& installer, const std::string& directory,
+                            const std::optional<std::string>& oldExecutable,
+                            const std::optional<std::string>& userFallback) {
   std::string executable = ExecutablePathFor(directory);
-  MessageBoxSeen seen;
-  if (!WaitForMessageBox(installer, seen, 15000)) {
-    Fail("no message about the executable that could not be written");
+  if (!ExpectMessage(installer, {CantPlaceExecutable(executable), kDefaultCaption, Owner::kDialog, Buttons::kOk, IDOK}))
     return;
-  }
-  Note("message: " + Describe(seen, installer.dialog));
-  Expect(seen.text != kCompletedQuestion, "the installation claims completion though " + executable + " was not written");
-  Expect(ContainsIgnoringCase(seen.text + "\n" + seen.caption, executable),
-         "the message does not name " + executable);
-  Expect(seen.owner == installer.dialog, "the message is not owned by the dialog");
-  Answer(seen, seen.buttons.empty() ? IDOK : seen.buttons.front());
   ExpectDialogOpenAgain(installer, directory);
-  Expect(!FileExists(directory + "\\Brindlex.ex_"), "a stray Brindlex.ex_ was left in " + directory);
+  CheckUserFallback(directory, userFallback);
   std::string bytes;
-  Expect(ReadFileBytes(executable, bytes) && bytes == oldBytes, "the old Brindlex.exe was not left intact");
+  if (oldExecutable)
+    Expect(ReadFileBytes(executable, bytes) && bytes == *oldExecutable, "the old Brindlex.exe was not left intact");
+  else
+    Expect(!FileExists(executable), "a Brindlex.exe was left: " + executable);
   Expect(!FileExists(directory + "\\install.log"), "an install.log was written");
   Expect(!KeyExists(kUninstallKey) && !KeyExists(kProductKey), "registry entries were written");
   std::string programs = ProgramsFolder();
@@ -361,20 +436,22 @@ void ExecutableHeldOpen() {
   const std::string directory = SuiteLayout().folder + "\\Held";
   const std::string executable = ExecutablePathFor(directory);
   const std::string oldBytes = "an older Brindlex.exe, held open by another process\r\n";
-  if (!MakeFolder(directory) || !Expect(WriteFileBytes(executable, oldBytes), "setup: cannot write the old file"))
+  if (!MakeFolder(directory) || !Expect(WriteFileBytes(executable, oldBytes), "setup: cannot write the old file") ||
+      !Expect(WriteFileBytes(directory + "\\Brindlex.ex_", kUserFallback), "setup: cannot write Brindlex.ex_"))
     return;
   HANDLE held = CreateFileA(executable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (!Expect(held != INVALID_HANDLE_VALUE, "setup: cannot hold the old file open")) return;
   Installer installer;
   InstallCheck check;
   if (Start(installer) && TypeDirectory(installer.dialog, directory) && PressButton(installer.dialog, kInstallId)) {
-    ExpectPlacementRefused(installer, directory, oldBytes);
+    ExpectPlacementRefused(installer, directory, oldBytes, std::string(kUserFallback));
     CloseHandle(held);
     held = INVALID_HANDLE_VALUE;
     Note("the other process let go; pressing Install again");
     InstallRun again;
     again.typed = directory;
     again.directoryExists = true;
+    check.userFallback = kUserFallback;
     if (CompleteInstallation(installer, again, check)) CheckInstalled(check);
   }
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
@@ -382,7 +459,8 @@ void ExecutableHeldOpen() {
 }
 
 // The common case: the installed Brindlex still runs (its StartUp entry started it)
-// while the user installs again.
+// while the user installs again; once with no Brindlex.ex_ beside it, once with one
+// of the user's.
 void ExecutableRunning() {
   InstallRun first;
   first.typed = SuiteLayout().folder + "\\Running";
@@ -410,9 +488,19 @@ void ExecutableRunning() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
   Installer installer;
-  if (Start(installer) && TypeDirectory(installer.dialog, check.directory) &&
-      PressButton(installer.dialog, kInstallId))
-    ExpectPlacementRefused(installer, check.directory, installed);
+  if (Start(installer) && TypeDirectory(installer.dialog, check.directory)) {
+    for (bool withFallback : {false, true}) {
+      std::optional<std::string> fallback;
+      if (withFallback) {
+        Note("with a Brindlex.ex_ of the user's beside it, pressing Install again");
+        fallback = kUserFallback;
+        if (!Expect(WriteFileBytes(check.directory + "\\Brindlex.ex_", *fallback), "setup: cannot write Brindlex.ex_"))
+          break;
+      }
+      if (!PressButton(installer.dialog, kInstallId)) break;
+      ExpectPlacementRefused(installer, check.directory, installed, fallback);
+    }
+  }
   KillInstaller(installer);
   TerminateProcess(product.hProcess, 0);
   CloseHandle(product.hThread);
@@ -545,6 +633,53 @@ void LongTmpFolder() {
   for (const std::string& name : FilesMatching(tmp, "BX*")) Fail("temporary file left behind: " + tmp + "\\" + name);
 }
 
+// ---- A full disk -----------------------------------------------------------------------
+
+// run.sh maps a small tmpfs as T: with a filler that leaves `room` bytes free.
+const char kSmallDisk[] = "T:";
+
+// The room the disk must have: the product's clusters, less `clustersShort`.
+bool ExpectSmallDiskRoom(DWORD clustersShort) {
+  std::string product;
+  DiskSpace space = SpaceOn(std::string(kSmallDisk) + "\\");
+  if (!Expect(ReadFileBytes(SuiteLayout().expectedProduct, product), "setup: cannot read the embedded product") ||
+      !Expect(space.known && space.clusterBytes, Format("setup: no drive %s (run.sh maps it)", kSmallDisk)))
+    return false;
+  ULONGLONG clusters = (product.size() + space.clusterBytes - 1) / space.clusterBytes;
+  ULONGLONG room = (clusters - clustersShort) * space.clusterBytes;
+  Note(Format("%s has %llu bytes free in clusters of %lu; the product has %zu bytes", kSmallDisk, space.freeBytes,
+              space.clusterBytes, product.size()));
+  return ExpectEqual(Format("setup: free bytes on %s", kSmallDisk), room, space.freeBytes);
+}
+
+// Not a cluster more than the product needs: it is not written, whatever of it
+// was is removed, nothing is recorded and the dialog is open for another try.
+void FullDiskForProduct() {
+  const std::string directory = std::string(kSmallDisk) + "\\Brindlex";
+  if (!ExpectSmallDiskRoom(1)) return;
+  ULONGLONG before = SpaceOn(std::string(kSmallDisk) + "\\").freeBytes;
+  Installer installer;
+  if (!Start(installer) || !TypeDirectory(installer.dialog, directory) || !PressButton(installer.dialog, kInstallId))
+    return;
+  if (!ExpectMessage(installer, {kCreateQuestion, directory, Owner::kNone, Buttons::kYesNo, IDYES})) return;
+  ExpectPlacementRefused(installer, directory, std::nullopt, std::nullopt);
+  std::vector<std::string> files = FilesMatching(directory, "*");
+  ExpectEqual("entries in " + directory + " (\".\" and \"..\")", 2, files.size());
+  ExpectEqual(Format("free bytes on %s after the run", kSmallDisk), before,
+              SpaceOn(std::string(kSmallDisk) + "\\").freeBytes);
+  CancelAndExpectZero(installer);
+}
+
+// Room for the product to the byte, none for the log: the user is told once, no
+// half log is left, and the installation completes without it.
+void FullDiskForLog() {
+  if (!ExpectSmallDiskRoom(0)) return;
+  InstallRun run;
+  run.typed = std::string(kSmallDisk) + "\\Brindlex";
+  run.stepMessages.push_back({kCantWriteLog, run.typed + "\\install.log", Owner::kDialog, Buttons::kOk, IDOK});
+  InstallAndCheck(run, [](InstallCheck& check) { check.logUnwritable = true; });
+}
+
 // ---- Hardening -------------------------------------------------------------------------
 
 // A DLL named LZ32.DLL lies beside the installer (put there by run.sh, with Wine
@@ -556,6 +691,99 @@ void PlantedLz32() {
   InstallAndCheck(InstallRun{});
   std::string loadedBy;
   if (ReadFileBytes(marker, loadedBy)) Fail("the planted LZ32.DLL was loaded by " + Quote(loadedBy));
+}
+
+// ---- Code page 932 ---------------------------------------------------------------------
+
+// 表 in code page 932: its second byte has the value of a backslash.
+const char kEndsIn5c[] = "\x95\x5c";
+
+bool ExpectDoubleByteCharacter() {
+  WCHAR wide[4] = {};
+  int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, kEndsIn5c, 2, wide, 4);
+  return Expect(length == 1 && wide[0] == 0x8868,
+                Format("setup: the bytes 95 5C are not the one character U+8868 here (%d characters, first U+%04X)",
+                       length, wide[0]));
+}
+
+// The character stays part of the directory: in the question, the files, the log,
+// the registry and the links. A real backslash after it is still removed.
+void DirectoryEndingIn5c() {
+  if (!ExpectDoubleByteCharacter()) return;
+  const std::string base = SuiteLayout().folder + "\\";
+  const struct { std::string typed, directory; } cases[] = {
+      {base + kEndsIn5c, base + kEndsIn5c},
+      {base + "re" + kEndsIn5c + "\\", base + "re" + kEndsIn5c},
+  };
+  for (const auto& one : cases) {
+    Note("typing " + Quote(one.typed));
+    if (!ExpectEqual("setup: the driver's own directory for " + Quote(one.typed), one.directory,
+                     WithoutOneTrailingBackslash(one.typed)))
+      return;
+    InstallRun run;
+    run.typed = one.typed;
+    InstallAndCheck(run);
+  }
+}
+
+// The value to put in the environment so that GetEnvironmentVariableA reads back
+// `wanted`. Some Wine versions cut an ANSI value to its length in characters,
+// dropping the last byte of it for each double-byte character; there a padding of
+// as many single-byte characters comes back cut to exactly `wanted`. Found by
+// trying, through the same call the installer makes; empty when neither works.
+std::string EnvironmentValueReadAs(const std::string& wanted) {
+  const char probe[] = "BRINDLEX_E2E_PROBE";
+  size_t characters = 0;
+  for (const char* at = wanted.c_str(); *at; at = CharNextA(at)) ++characters;
+  for (const std::string& given : {wanted, wanted + std::string(wanted.size() - characters, '~')}) {
+    char read[MAX_PATH * 2] = "";
+    SetEnvironmentVariableA(probe, given.c_str());
+    DWORD length = GetEnvironmentVariableA(probe, read, sizeof read);
+    SetEnvironmentVariableA(probe, nullptr);
+    if (length < sizeof read && read == wanted) {
+      if (given != wanted) Note("this platform reads ANSI environment values cut to their length in characters; "
+                                "giving TMP as " + Quote(given) + " so that it reads " + Quote(wanted));
+      return given;
+    }
+  }
+  return "";
+}
+
+// TMP names a folder ending in the character: the temporary file is made inside
+// that folder, not beside it in its parent, as watching both shows.
+void TmpFolderEndingIn5c() {
+  if (!ExpectDoubleByteCharacter()) return;
+  const std::string parent = SuiteLayout().folder;
+  const std::string tmp = parent + "\\t" + kEndsIn5c;
+  if (!MakeFolder(tmp)) return;
+  std::string tmpValue = EnvironmentValueReadAs(tmp);
+  if (!Expect(!tmpValue.empty(), "setup: no value of TMP reads back as " + Quote(tmp))) return;
+  InstallRun run;
+  run.typed = parent + "\\TmpDbcs";
+  run.environment = TmpIs(tmpValue);
+  FolderWatch inTmp(tmp), inParent(parent);
+  if (!Expect(inTmp.watching() && inParent.watching(), "setup: cannot watch " + tmp + " and " + parent)) return;
+  InstallCheck check;
+  bool completed = RunInstallation(run, check);
+  std::vector<FolderChange> tmpChanges, parentChanges;
+  bool tmpSeen = inTmp.Finish(tmpChanges);
+  bool parentSeen = inParent.Finish(parentChanges);
+  if (!Expect(tmpSeen && parentSeen, "setup: the folder watch lost changes or missed its own marker")) return;
+  int temporaryFiles = 0;
+  for (const FolderChange& change : tmpChanges) {
+    if (change.action != FILE_ACTION_ADDED) continue;
+    Note("made in TMP: " + Quote(change.name));
+    bool numbered = change.name.size() > 2 && SameTextIgnoringCase(change.name.substr(0, 2), "BX") &&
+                    change.name.find_first_not_of("0123456789", 2) == std::string::npos;
+    if (numbered) ++temporaryFiles;
+    else Fail("a file other than a temporary one was made in TMP: " + Quote(change.name));
+  }
+  ExpectEqual("temporary files made in " + Quote(tmp), 1, temporaryFiles);
+  for (const FolderChange& change : parentChanges)
+    if (change.action == FILE_ACTION_ADDED) Fail("a file was made in TMP's parent: " + Quote(parent + "\\" + change.name));
+  if (completed) CheckInstalled(check);
+  for (const std::string& name : FilesMatching(tmp, "*"))
+    if (name != "." && name != "..") Fail("left in TMP: " + Quote(tmp + "\\" + name));
 }
 
 // ---- The screenshot ----------------------------------------------------------------------
@@ -583,6 +811,10 @@ struct Scenario {
   std::function<void()> run;
 };
 
+// A scenario named "cp932-..." is about that code page (run.sh gives it a prefix
+// of its own); in any other it would prove nothing.
+UINT CodePageOf(const std::string& name) { return name.rfind("cp932-", 0) == 0 ? 932 : 0; }
+
 const Scenario kScenarios[] = {
     {"smoke", Smoke},
     {"dialog-as-opened", DialogAsOpened},
@@ -591,6 +823,8 @@ const Scenario kScenarios[] = {
     {"browse-for-folder", BrowseForFolder},
     {"declined-directory", DeclinedDirectory},
     {"missing-parent", MissingParent},
+    {"relative-directory", RelativeDirectory},
+    {"name-ends-in-space-or-period", NameEndsInSpaceOrPeriod},
     {"trailing-backslash", TrailingBackslash},
     {"two-trailing-backslashes", TwoTrailingBackslashes},
     {"drive-root", DriveRoot},
@@ -611,7 +845,11 @@ const Scenario kScenarios[] = {
     {"longest-accepted-directory", LongestAcceptedDirectory},
     {"temporary-file-failure", TemporaryFileFailure},
     {"long-tmp-folder", LongTmpFolder},
+    {"full-disk-product", FullDiskForProduct},
+    {"full-disk-log", FullDiskForLog},
     {"planted-lz32", PlantedLz32},
+    {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
+    {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
     {"screenshot", Screenshot},
 };
 
@@ -642,7 +880,9 @@ int main(int argc, char** argv) {
   OpenReportCopy(SuiteLayout().folder + "\\out\\" + chosen->name + ".txt");
   CoInitialize(nullptr);
   Note(std::string("scenario ") + chosen->name);
-  chosen->run();
+  UINT codePage = CodePageOf(chosen->name);
+  if (!codePage || Expect(GetACP() == codePage, Format("the ANSI code page is %u, not %u", GetACP(), codePage)))
+    chosen->run();
   Note(FailureCount() ? Format("RESULT FAIL (%d failed checks)", FailureCount()) : std::string("RESULT PASS"));
   return FailureCount() ? 1 : 0;
 }
