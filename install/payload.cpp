@@ -62,7 +62,8 @@ static BOOL NameForLz32(LPCSTR path, LPSTR name)
 }
 
 // The name to open the executable by; a long path may need the file made first
-// so that it has a short form (`created` tells).
+// so that it has a short form (`created` tells, also on failure: the caller
+// removes it).
 static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
 {
   *created = FALSE;
@@ -73,11 +74,7 @@ static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
     CloseBufferedFile(file);
     *created = TRUE;
   }
-  if (NameForLz32(executablePath, name))
-    return TRUE;
-  if (*created)
-    RemoveFile(executablePath);
-  return FALSE;
+  return NameForLz32(executablePath, name);
 }
 
 enum ExpansionResult {
@@ -116,42 +113,36 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
   if (sourceFile < 0)
     return kTempFileUnreadable;
 
-  if (PathExists(executablePath) && !ExistingFileWritable(executablePath)) {
-    LZClose(sourceFile);
-    return kExecutableNotWritten;
-  }
+  ExpansionResult result = kExpanded;
   char target[kPathSize];
-  BOOL created;
-  if (!TargetNameForLz32(executablePath, target, &created)) {
-    LZClose(sourceFile);
-    return kExecutablePathTooLong;
-  }
+  BOOL created = FALSE;
+  if (PathExists(executablePath) && !ExistingFileWritable(executablePath))
+    result = kExecutableNotWritten;
+  else if (!TargetNameForLz32(executablePath, target, &created))
+    result = kExecutablePathTooLong;
   char mangled[kPathSize];
   lstrcpynA(mangled, executablePath, kPathSize);
   mangled[lstrlenA(mangled) - 1] = '_';
   BOOL mangledExisted = PathExists(mangled);
 
   OFSTRUCT targetInfo = {};
-  INT targetFile = LZOpenFileA(target, &targetInfo, OF_CREATE);
-  LONG copied = targetFile >= 0 ? LZCopy(sourceFile, targetFile) : -1;
+  INT targetFile = result == kExpanded ? LZOpenFileA(target, &targetInfo, OF_CREATE) : LZERROR_BADOUTHANDLE;
+  LONG copied = targetFile >= 0 ? LZCopy(sourceFile, targetFile) : LZERROR_BADOUTHANDLE;
   LZClose(sourceFile);
   if (targetFile >= 0)
     LZClose(targetFile);
 
-  // Only a fallback file this run made is removed; one that was there is the user's.
   BOOL elsewhere = targetFile >= 0 && OpenedElsewhere(&targetInfo, mangled, mangledExisted);
+  BOOL whole = targetFile >= 0 && !elsewhere && copied >= 0 && (DWORD)copied == expectedLength;
+  if (result == kExpanded && !whole)
+    result = kExecutableNotWritten;
+  // Only a fallback file this run made is removed; one that was there is the user's.
   if (elsewhere && !mangledExisted)
     RemoveFile(mangled);
-  if (targetFile < 0 || elsewhere) {
-    if (created)
-      RemoveFile(executablePath);
-    return kExecutableNotWritten;
-  }
-  if (copied < 0 || (DWORD)copied != expectedLength) {
+  // What this run made or half wrote goes; an executable LZ32 never opened stays.
+  if (result != kExpanded && (created || (targetFile >= 0 && !elsewhere)))
     RemoveFile(executablePath);
-    return kExecutableNotWritten;
-  }
-  return kExpanded;
+  return result;
 }
 
 static void ReportNotPlaced(HWND dialog, ExpansionResult result, LPCSTR tempName, LPCSTR executablePath)

@@ -35,17 +35,16 @@ void WriteUninstallEntry(LPCSTR directory)
   char keyPath[kKeyPathSize];
   char executable[kPathSize];
   char command[kPathSize];
+  // Accepted directories leave room for both: the command is the longest at the
+  // directory and 17 more characters.
   FormatText(keyPath, sizeof keyPath, "%s", kUninstallKey);
-  BOOL fits = FormatText(executable, sizeof executable, kExecutablePathFormat, directory) >= 0 &&
-              FormatText(command, sizeof command, kUninstallCommandFormat, executable) >= 0;
-  if (!fits)
-    command[0] = '\0';
+  FormatText(executable, sizeof executable, kExecutablePathFormat, directory);
+  FormatText(command, sizeof command, kUninstallCommandFormat, executable);
   RegistryString values[] = {
       MakeString(kDisplayNameValue, kProductName),
       MakeString(kUninstallStringValue, command),
   };
-  // A command that would not fit its buffer is left out rather than cut short.
-  WriteKey(keyPath, values, fits ? 2 : 1);
+  WriteKey(keyPath, values, 2);
 }
 
 void WriteProductEntry(LPCSTR directory)

@@ -2,7 +2,7 @@
 // the dialog. It orders the artefact steps and decides which failures stop it.
 #include "install/install.h"
 
-#include "app/resource.h"
+#include "install/controls.h"
 
 int ShowMessage(HWND owner, LPCSTR text, LPCSTR caption, UINT buttons)
 {
@@ -14,8 +14,9 @@ static BOOL IsChecked(HWND dialog, int id)
   return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-// The steps after the product is in place; none of their failures stops the run.
-static void RecordAndRegister(HWND dialog, const InstallPaths* paths, InstallRequest* request)
+// The steps after the product is in place, the log open around them: the
+// registry entries and the shortcuts. None of their failures stops the run.
+static void RecordRegisterAndLink(HWND dialog, const InstallPaths* paths, InstallRequest* request)
 {
   InstallLog log;
   BOOL logged = OpenInstallLog(dialog, paths->log, &log);
@@ -53,7 +54,7 @@ BOOL RunInstall(HWND dialog)
   case kPayloadPlaced:
     break;
   }
-  RecordAndRegister(dialog, &paths, &request);
+  RecordRegisterAndLink(dialog, &paths, &request);
   if (ShowMessage(dialog, kCompletedQuestion, paths.executable, MB_YESNO) == IDYES)
     LaunchProduct(dialog, paths.executable);
   EndDialog(dialog, IDOK);

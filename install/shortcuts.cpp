@@ -18,11 +18,12 @@ static void SaveShortcut(HWND dialog, IPersistFile* file, const Shortcut* shortc
     ShowMessage(dialog, shortcut->failure, NULL, MB_OK);
 }
 
-// Composes a shortcut's path; one that would not fit its buffer is not made, and
-// the user hears of it as of a failed save.
+// Composes a shortcut's path in `folder` (null: the folder's own path did not
+// fit); one that would not fit its buffer is not made, and the user hears of it as
+// of a failed save.
 static BOOL ComposeShortcut(HWND dialog, Shortcut* shortcut, LPCSTR format, LPCSTR folder)
 {
-  shortcut->wanted = FormatText(shortcut->path, kPathSize, format, folder) >= 0;
+  shortcut->wanted = folder != NULL && FormatText(shortcut->path, kPathSize, format, folder) >= 0;
   if (!shortcut->wanted)
     ShowMessage(dialog, shortcut->failure, NULL, MB_OK);
   return shortcut->wanted;
@@ -33,11 +34,9 @@ static void PrepareStartMenu(HWND dialog, LPCSTR programs, LPCSTR executablePath
                              Shortcut* shortcut)
 {
   char group[kPathSize];
-  if (FormatText(group, sizeof group, kGroupFolderFormat, programs) < 0 ||
-      !ComposeShortcut(dialog, shortcut, kStartMenuLinkFormat, group)) {
-    shortcut->wanted = FALSE;
+  BOOL groupFits = FormatText(group, sizeof group, kGroupFolderFormat, programs) >= 0;
+  if (!ComposeShortcut(dialog, shortcut, kStartMenuLinkFormat, groupFits ? group : NULL))
     return;
-  }
   if (log != NULL)
     WriteIconBlock(log, executablePath);
   CreateDirectoryA(group, NULL);

@@ -209,7 +209,7 @@ BOOL MakeTempName(LPCSTR directoryHint, LPCSTR prefix, LPSTR name, int size)
   LPCSTR separator = (last == '\\' || last == '/') ? "" : "\\";
   while (gTempNumbersUsed <= kLastTempNumber - kFirstTempNumber) {
     DWORD number = kFirstTempNumber + gTempNumbersUsed++;
-    FormatText(name, size, "%s%s%s%lu", directory, separator, prefix, (unsigned long)number);
+    FormatText(name, size, "%s%s%s%lu", directory, separator, prefix, number);
     // A name whose existence the platform will not tell is passed over too.
     if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_ACCESS_DENIED)
       return TRUE;

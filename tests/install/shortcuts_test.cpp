@@ -385,6 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Start-menu link 260, StartUp link 259.
         LongProgramsCase{"programs_238_start_menu_link_refused", 238, {kStartMenuFailure}, false, true},
         LongProgramsCase{"programs_239_both_refused", 239, {kStartMenuFailure, kStartUpFailure}, false,
+                         false},
+        // Not even the group folder's path fits: the user still hears of the shortcut.
+        LongProgramsCase{"programs_251_group_folder_too_long", 251, {kStartMenuFailure, kStartUpFailure}, false,
                          false}),
     [](const auto& info) { return std::string(info.param.label); });
 
