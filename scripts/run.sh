@@ -15,25 +15,20 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"   # no menu entries or file links on the host
-# Wine links Desktop and Documents into $HOME: give it one of the prefix's own.
+source "$root/scripts/wine.sh"
+export WINEPREFIX=$prefix
 export XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
-export HOME=$prefix/home
-mkdir -p "$HOME"
+wine_environment "$prefix/home"
 
-# Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
-# and the caption buttons' Marlett come from there.
 make_prefix() {
   [ -f "$prefix/system.reg" ] && return 0
-  wineboot -i >/dev/null 2>&1
-  cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+  make_wine_prefix "$prefix" >/dev/null 2>&1
 }
 
 xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_xvfb
 }
 trap cleanup EXIT
 
@@ -47,13 +42,8 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 # No display: our own Xvfb on a free display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$prefix/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$prefix/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=:$(head -1 "$prefix/display")
+mkdir -p "$prefix"
+start_xvfb "$prefix" || exit 1
 echo "No display: running on an Xvfb of our own ($DISPLAY)."
 
 make_prefix

@@ -17,10 +17,8 @@ echo "== Windows build"
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build/win32 -j"$jobs"
 
-if [ -f tests/fuzz/run.sh ]; then
-  echo "== fuzzing the install sequence"
-  bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
-fi
+echo "== fuzzing the install sequence"
+bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
 
 echo "== end to end under Wine"
 bash tests/e2e/run.sh build/win32

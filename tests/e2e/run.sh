@@ -25,6 +25,7 @@ shift
 chosen=" $* "
 wanted() { [ "$chosen" = "  " ] || [[ $chosen == *" $1 "* ]]; }
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/scripts/wine.sh"
 work=$build_dir/e2e
 installer=$build_dir/BrindlexSetup.exe
 driver=$build_dir/tests/e2e/e2e_driver.exe
@@ -59,7 +60,7 @@ cleanup() {
   for disk in "${mounts_in_use[@]}"; do
     mountpoint -q "$disk" && umount "$disk"
   done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   return 0
 }
 trap cleanup EXIT
@@ -70,7 +71,6 @@ missing=()
 for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-wine_fonts=/usr/share/wine/fonts   # Debian's fonts-wine: MS Sans Serif, Marlett
 for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
   [ -f "$file" ] || missing+=("$file")
 done
@@ -91,31 +91,20 @@ fi
 product=$(sed -n 's/^BRINDLEX_EXE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
 [ -n "$product" ] || product=$build_dir/payload/product/Brindlex.exe
 
-export WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-export HOME=$work/home   # Wine links Desktop and Documents into it
-unset WINESERVER WINELOADER
 
 # A small disk left mounted by an interrupted run would be emptied by rm, not removed.
 if [ -d "$work" ]; then
   findmnt -rn -o TARGET | awk -v w="$work/" 'index($0, w) == 1' | sort -r | while read -r disk; do umount "$disk"; done
 fi
 rm -rf "$work"
-mkdir -p "$work/home" "$work/scenarios"
+mkdir -p "$work/scenarios"
+wine_environment "$work/home"
 
 # ---- Display ------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:"; cat "$work/xvfb.log"
+if ! start_xvfb "$work"; then
   echo "0 passed, 1 failed, 0 skipped"
   exit 1
 fi
-export DISPLAY=:$(head -1 "$work/display")
 echo "Xvfb on display $DISPLAY (pid $xvfb_pid)"
 
 # ---- A clean second build, to compare with the first (runs meanwhile) -----------------
@@ -135,12 +124,7 @@ wanted reproducible-build && rebuild_pid=$!
 # What every prefix has beside wineboot's making: fonts, settings, the suite's files.
 furnish_prefix() {  # PREFIX
   local prefix=$1
-  # Debian's Wine leaves the Windows font folder empty; the dialog's MS Sans Serif
-  # and the caption buttons' Marlett come from there.
-  cp "$wine_fonts"/* "$prefix/drive_c/windows/Fonts/"
-  # Unmanaged windows close about 2 s sooner on a bare X server; and no menu entries.
-  WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
+  furnish_wine_prefix "$prefix"
   local suite=$prefix/drive_c/e2e
   mkdir -p "$suite/expected" "$suite/tmp" "$suite/out"
   cp "$installer" "$driver" "$suite/"
