@@ -33,7 +33,7 @@
 #define kCantCreateDirectory "Can't create directory!"
 #define kNeedFullPath \
   "Please give the directory as a full path with its drive letter, for example:\n\n" kDefaultDirectory
-#define kNameEndsInSpaceOrPeriod                                                                  \
+#define kNameEndsInSpaceOrPeriod                                                                    \
   "A folder name in the directory ends in a space or a period, which Windows drops from the names " \
   "it makes.\n\nPlease remove it, or choose another directory."
 #define kDirectoryTooLongFormat \
@@ -45,8 +45,9 @@
   "Can't write %s!\n\nIf Brindlex is running, close it. Make sure the disk has room, then press Install again."
 #define kExecutablePathTooLongFormat \
   "Can't write %s: the path is too long to expand the program into.\n\nPlease choose a shorter directory."
-#define kCantWriteTempFileFormat \
-  "Can't write the temporary file %s!\n\nMake sure its disk has room, or set TMP to a folder on another disk, then press Install again."
+#define kCantWriteTempFileFormat                                                                          \
+  "Can't write the temporary file %s!\n\nMake sure its disk has room, or set TMP to a folder on another " \
+  "disk, then press Install again."
 #define kCantExpandTempFileFormat \
   "Can't expand the temporary file %s!\n\nIf TMP names a very long directory, set it to a shorter one."
 #define kCantWriteLog "Can't write installation log, \nuninstall will not be possible."

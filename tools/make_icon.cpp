@@ -1,6 +1,6 @@
 // Draws the installer's icon and writes it as app/brindlex.ico:
 // one 32x32 image, 8-bit palette, with its transparency (AND) mask.
-//   g++ -std=c++17 -o make_icon app/make_icon.cpp && ./make_icon app/brindlex.ico
+//   g++ -std=c++17 -o make_icon tools/make_icon.cpp && ./make_icon app/brindlex.ico
 // The picture: a cardboard box with a green arrow pointing down into it.
 #include <cstdint>
 #include <cstdio>
