@@ -367,13 +367,12 @@ pe_audit() {
     grep -q "^${field%%:*}[[:space:]]*${field#*:}\$" <<<"$dump" ||
       problems+="${field%%:*} is $(sed -n "s/^${field%%:*}[[:space:]]*//p" <<<"$dump"), expected ${field#*:}"$'\n'
   done
-  local dll
-  while read -r dll; do
-    case ${dll^^} in
-      KERNEL32.DLL | USER32.DLL | ADVAPI32.DLL | SHELL32.DLL | OLE32.DLL | LZ32.DLL) ;;
-      *) problems+="imports from $dll"$'\n' ;;
-    esac
-  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+  # Exactly these, each once; LZ32 is loaded from the system folder by full path at
+  # run time, so an import of it would be looked for beside the installer first.
+  local imports expected=$'ADVAPI32.DLL\nKERNEL32.DLL\nOLE32.DLL\nSHELL32.DLL\nUSER32.DLL'
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr -d '\r' | LC_ALL=C sort -f)
+  [ "${imports^^}" = "$expected" ] ||
+    problems+="imports from: ${imports//$'\n'/ }"$'\n'"expected exactly: ${expected//$'\n'/ }"$'\n'
   problems+=$(check_resources "$installer")
   [ -z "$problems" ] && return 0
   printf '%s' "$problems"

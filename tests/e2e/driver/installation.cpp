@@ -213,6 +213,65 @@ void CheckUserFallback(const std::string& directory, const std::optional<std::st
     ExpectEqual("the user's " + fallback, *bytes, seen);
 }
 
+namespace {
+
+bool IsTemporaryName(const std::string& name) {
+  return name.size() > 2 && SameTextIgnoringCase(name.substr(0, 2), "BX") &&
+         name.find_first_not_of("0123456789", 2) == std::string::npos;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  return SameTextIgnoringCase(WithoutOneTrailingBackslash(a), WithoutOneTrailingBackslash(b));
+}
+
+}  // namespace
+
+TemporaryFileWatch::TemporaryFileWatch(const std::string& madeIn, const std::vector<std::string>& notIn) {
+  if (!madeIn.empty()) folders_.push_back({madeIn, true, std::make_unique<FolderWatch>(madeIn)});
+  std::vector<std::string> others = {SuiteLayout().tmp, SuiteLayout().folder, "C:\\"};
+  others.insert(others.end(), notIn.begin(), notIn.end());
+  for (const std::string& folder : others) {
+    bool known = false;
+    for (const Watched& watched : folders_) known = known || SameFolder(watched.folder, folder);
+    if (!known) folders_.push_back({folder, false, std::make_unique<FolderWatch>(folder)});
+  }
+}
+
+bool TemporaryFileWatch::watching() const {
+  bool all = true;
+  for (const Watched& watched : folders_)
+    all = Expect(watched.watch->watching(), "setup: cannot watch " + Quote(watched.folder)) && all;
+  return all;
+}
+
+void TemporaryFileWatch::Check() {
+  for (Watched& watched : folders_) {
+    std::vector<FolderChange> changes;
+    if (!Expect(watched.watch->Finish(changes),
+                "setup: the watch of " + Quote(watched.folder) + " lost changes or missed its own marker"))
+      continue;
+    std::string prefix = watched.folder;
+    if (WithoutOneTrailingBackslash(prefix) == prefix) prefix += "\\";
+    int temporaryFiles = 0;
+    for (const FolderChange& change : changes) {
+      if (change.action != FILE_ACTION_ADDED && change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
+      std::string path = prefix + change.name;
+      bool temporary = IsTemporaryName(change.name);
+      if (temporary && watched.madeHere) {
+        Note("temporary file made: " + Quote(path));
+        ++temporaryFiles;
+        Expect(!FileExists(path), "temporary file left behind: " + Quote(path));
+      } else {
+        Fail(std::string(temporary ? "a temporary file" : "a file") + " was made in " + Quote(watched.folder) +
+             ": " + Quote(path));
+      }
+    }
+    if (watched.madeHere) ExpectEqual("temporary files made in " + Quote(watched.folder), 1, temporaryFiles);
+    for (const std::string& name : FilesMatching(watched.folder, "BX*"))
+      Fail("temporary file left behind: " + Quote(prefix + name));
+  }
+}
+
 void CheckNoTemporaryFiles() {
   for (const std::string& folder : {SuiteLayout().tmp, std::string("C:"), SuiteLayout().folder})
     for (const std::string& name : FilesMatching(folder, "BX*"))

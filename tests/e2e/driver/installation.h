@@ -1,10 +1,12 @@
 // One installation driven through the dialog, and what it must leave behind.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "ui.h"
 
 namespace e2e {
@@ -73,5 +75,27 @@ void CheckNoTemporaryFiles();
 // A Brindlex.ex_ in `directory` has exactly `bytes`, or there is none when no bytes are given.
 void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes);
 void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments);
+
+// Where the installer makes its temporary file (BX and a number, no extension),
+// seen as it happens: from construction on, `madeIn` (empty: nowhere) and the
+// places it must not be made are watched: the suite's TMP folder, the driver's
+// folder, C:\ and `notIn`. What is left afterwards cannot tell: the installer
+// removes the file before it ends.
+class TemporaryFileWatch {
+ public:
+  explicit TemporaryFileWatch(const std::string& madeIn, const std::vector<std::string>& notIn = {});
+  bool watching() const;
+  // Exactly one temporary file made in `madeIn`, no other file made in any of the
+  // folders, and none of it left.
+  void Check();
+
+ private:
+  struct Watched {
+    std::string folder;
+    bool madeHere;
+    std::unique_ptr<FolderWatch> watch;
+  };
+  std::vector<Watched> folders_;
+};
 
 }  // namespace e2e

@@ -164,15 +164,29 @@ DWORD WINAPI FolderWatch::Run(void* self) {
   return 0;
 }
 
+// The marker's name in `folder`, in UTF-16 and in the form without a length limit
+// for a full path: the folder may be a drive's root, end in a double-byte
+// character, or be too long for the marker's name under MAX_PATH.
+static std::wstring MarkerPath(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty() || *CharPrevA(path.c_str(), path.c_str() + path.size()) != '\\') path += '\\';
+  path += kWatchMarker;
+  std::wstring wide(path.size() + 1, L'\0');
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], wide.size());
+  wide.resize(length > 0 ? length - 1 : 0);
+  bool full = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+  return full ? L"\\\\?\\" + wide : wide;
+}
+
 bool FolderWatch::Finish(std::vector<FolderChange>& changes) {
   bool seen = false;
   if (thread_) {
-    std::string marker = folder_ + "\\" + kWatchMarker;
-    HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    std::wstring marker = MarkerPath(folder_);
+    HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       seen = WaitForSingleObject(markerSeen_, 10000) == WAIT_OBJECT_0;
-      DeleteFileA(marker.c_str());
+      DeleteFileW(marker.c_str());
     }
     SetEvent(stop_);
     WaitForSingleObject(thread_, 10000);

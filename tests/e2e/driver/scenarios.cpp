@@ -208,6 +208,18 @@ void InstallAndCheck(const InstallRun& run, const std::function<void(InstallChec
   if (RunInstallation(run, check)) CheckInstalled(check);
 }
 
+// The same, watching where the installer's temporary file is made: in `madeIn`
+// alone (see TemporaryFileWatch for the places it must not be).
+void InstallWatchingTemporaryFile(const InstallRun& run, const std::string& madeIn,
+                                  const std::vector<std::string>& notIn = {}) {
+  TemporaryFileWatch watch(madeIn, notIn);
+  if (!watch.watching()) return;
+  InstallCheck check;
+  bool completed = RunInstallation(run, check);
+  watch.Check();
+  if (completed) CheckInstalled(check);
+}
+
 void DefaultInstallation() { InstallAndCheck(InstallRun{}); }
 
 void TrailingBackslash() {
@@ -231,29 +243,39 @@ void DriveRoot() {
 
 // ---- The two options ------------------------------------------------------------------
 
+// Each also gives TMP in another form. The installer's current drive is C: (it
+// starts in the driver's folder), so its root is C:\.
+
+// A quoted TMP is used without its quotes: the temporary file is made in the
+// suite's TMP folder, not in the root.
 void StartMenuOnly() {
   InstallRun run;
   run.typed = SuiteLayout().folder + "\\MenuOnly";
   run.startUp = false;
-  run.environment = TmpIs("\"" + SuiteLayout().tmp + "\"");  // a quoted TMP is used without its quotes
-  InstallAndCheck(run);
+  run.environment = TmpIs("\"" + SuiteLayout().tmp + "\"");
+  InstallWatchingTemporaryFile(run, SuiteLayout().tmp);
 }
 
+// TMP names a missing folder: the temporary file is made in the current drive's
+// root, not in TMP's parent, and the missing folder is not made.
 void StartUpOnly() {
+  const std::string missing = SuiteLayout().folder + "\\no-such-folder";
   InstallRun run;
   run.typed = SuiteLayout().folder + "\\StartUpOnly";
   run.startMenu = false;
-  run.environment = TmpIs(SuiteLayout().folder + "\\no-such-folder");  // falls back to the drive's root
-  InstallAndCheck(run);
+  run.environment = TmpIs(missing);
+  InstallWatchingTemporaryFile(run, "C:\\");
+  Expect(!DirectoryExists(missing), "the missing TMP folder was made: " + missing);
 }
 
+// No TMP at all: the temporary file is made in the current drive's root.
 void NoShortcuts() {
   InstallRun run;
   run.typed = SuiteLayout().folder + "\\NoShortcuts";
   run.startMenu = false;
   run.startUp = false;
-  run.environment = TmpIs("");  // no TMP at all: the root of the current drive
-  InstallAndCheck(run);
+  run.environment = TmpIs("");
+  InstallWatchingTemporaryFile(run, "C:\\");
 }
 
 // ---- Directories refused before anything is made or asked ---------------------------
@@ -597,23 +619,28 @@ void LongestAcceptedDirectory() {
   InstallAndCheck(run);
 }
 
+// TMP names an existing folder too long for a temporary name (at most 246
+// characters): no temporary file is made, there nor in the root instead.
 void TemporaryFileFailure() {
-  // TMP names an existing folder too long for a temporary name (at most 246 characters).
   std::string tmp = RepeatedName(SuiteLayout().folder + "\\", 247);
   const std::string directory = SuiteLayout().folder + "\\TmpFault";
   if (!MakeFolder(tmp) || !MakeFolder(directory)) return;
+  TemporaryFileWatch watch("", {tmp, directory});
+  if (!watch.watching()) return;
   Installer installer;
   if (!Start(installer, TmpIs(tmp)) || !TypeDirectory(installer.dialog, directory)) return;
   if (!PressButton(installer.dialog, kInstallId)) return;
   ExpectMessage(installer, {kCantCreateTempFile, "Error", Owner::kDialog, Buttons::kOk, IDOK});
   ExpectExitCode(installer, 0);
+  watch.Check();
   CheckNothingInstalled(directory, true);
   Expect(FilesMatching(tmp, "*").size() == 2, "files were left in the TMP folder");
 }
 
 // A TMP folder the temporary-name facility accepts (up to 246 characters) but
-// longer than the 127 characters LZ32's file names may have: installing again
-// must still leave the product in place, or at least keep the old one.
+// longer than the 127 characters LZ32's file names may have: the temporary file is
+// made there all the same, and installing again must still leave the product in
+// place, or at least keep the old one.
 void LongTmpFolder() {
   std::string tmp = RepeatedName(SuiteLayout().folder + "\\tmp-", 150);
   if (!MakeFolder(tmp)) return;
@@ -624,7 +651,10 @@ void LongTmpFolder() {
   Note(Format("installing again with TMP %zu characters long", tmp.size()));
   run.directoryExists = true;
   run.environment = TmpIs(tmp);
+  TemporaryFileWatch watch(tmp);
+  if (!watch.watching()) return;
   bool completed = RunInstallation(run, check);
+  watch.Check();
   if (completed) CheckInstalled(check);
   std::string bytes, expected;
   ReadFileBytes(SuiteLayout().expectedProduct, expected);
@@ -761,27 +791,7 @@ void TmpFolderEndingIn5c() {
   InstallRun run;
   run.typed = parent + "\\TmpDbcs";
   run.environment = TmpIs(tmpValue);
-  FolderWatch inTmp(tmp), inParent(parent);
-  if (!Expect(inTmp.watching() && inParent.watching(), "setup: cannot watch " + tmp + " and " + parent)) return;
-  InstallCheck check;
-  bool completed = RunInstallation(run, check);
-  std::vector<FolderChange> tmpChanges, parentChanges;
-  bool tmpSeen = inTmp.Finish(tmpChanges);
-  bool parentSeen = inParent.Finish(parentChanges);
-  if (!Expect(tmpSeen && parentSeen, "setup: the folder watch lost changes or missed its own marker")) return;
-  int temporaryFiles = 0;
-  for (const FolderChange& change : tmpChanges) {
-    if (change.action != FILE_ACTION_ADDED) continue;
-    Note("made in TMP: " + Quote(change.name));
-    bool numbered = change.name.size() > 2 && SameTextIgnoringCase(change.name.substr(0, 2), "BX") &&
-                    change.name.find_first_not_of("0123456789", 2) == std::string::npos;
-    if (numbered) ++temporaryFiles;
-    else Fail("a file other than a temporary one was made in TMP: " + Quote(change.name));
-  }
-  ExpectEqual("temporary files made in " + Quote(tmp), 1, temporaryFiles);
-  for (const FolderChange& change : parentChanges)
-    if (change.action == FILE_ACTION_ADDED) Fail("a file was made in TMP's parent: " + Quote(parent + "\\" + change.name));
-  if (completed) CheckInstalled(check);
+  InstallWatchingTemporaryFile(run, tmp, {parent});
   for (const std::string& name : FilesMatching(tmp, "*"))
     if (name != "." && name != "..") Fail("left in TMP: " + Quote(tmp + "\\" + name));
 }
