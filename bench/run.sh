@@ -2,9 +2,12 @@
 # Benchmarks of BrindlexSetup.exe against the peer, an NSIS installer doing the same
 # job (bench/nsis/brindlex.nsi), measured in one run on this machine and printed as
 # one table: installer sizes, payload compression (bench/compression/run.sh) and
-# install times under Wine. Figures, not tests: nothing passes or fails on a number.
+# install times under Wine, from process start to exit, ours through its dialog and
+# the peer both through its pages and silent. Figures, not tests: nothing passes or
+# fails on a number, but runs that did not install are left out of the figures, and
+# the compression figures need the floor's check to pass and every output to expand.
 #
-#   bash bench/run.sh            (after scripts/test.sh; about 5 minutes on 2 cores)
+#   bash bench/run.sh            (after scripts/test.sh; about 10 minutes)
 #
 # Environment: BENCH_RUNS (runs per program and Wine state, default 7, at least 5).
 # Builds everything it needs under build/bench; progress goes to stderr, the table
@@ -149,12 +152,8 @@ section "Payload compression (bench/compression/run.sh)"
 if [ -f "$here/compression/run.sh" ]; then
   status=0
   bash "$here/compression/run.sh" "$standin" "$real_pe" >"$out/compression.txt" 2>&1 || status=$?
-  if [ $status -ne 0 ]; then
-    echo "bench/compression/run.sh failed (exit status $status); its last lines:" | verbatim
-    tail -5 "$out/compression.txt" | verbatim
-  else
-    verbatim <"$out/compression.txt"
-  fi
+  verbatim <"$out/compression.txt"
+  [ $status -eq 0 ] || echo "FAILED: bench/compression/run.sh ended with exit status $status (see above)" | verbatim
 else
   echo "bench/compression/run.sh is not there yet" | verbatim
 fi
@@ -199,19 +198,24 @@ cp "$out/nsis/real-zlib.exe" "$base/drive_c/bench/nsis-zlib.exe"
 cp "$out/nsis/real-lzma-solid.exe" "$base/drive_c/bench/nsis-lzma.exe"
 product_size=$(stat -c %s "$real_pe")
 
-kinds=(floor ours nsis-zlib nsis-lzma)
+kinds=(floor ours nsis-zlib nsis-lzma nsis-zlib-silent nsis-lzma-silent)
+windowed=(ours nsis-zlib nsis-lzma)
 states=(cold warm hot)
 declare -A kind_label=(
   [floor]="floor: an exe that returns at once"
-  [ours]="ours, through the dialog"
-  [nsis-zlib]="NSIS zlib, silent (/S)"
-  [nsis-lzma]="NSIS /SOLID lzma, silent (/S)"
+  [ours]="ours, through its dialog"
+  [nsis-zlib]="NSIS zlib, through its pages"
+  [nsis-lzma]="NSIS /SOLID lzma, through its pages"
+  [nsis-zlib-silent]="NSIS zlib, silent (/S)"
+  [nsis-lzma-silent]="NSIS /SOLID lzma, silent (/S)"
 )
 driver() { WINEPREFIX=$prefix wine 'C:\bench\bench_driver.exe' "$@"; }
 
 # One run: a fresh prefix, the Wine state, the program through the driver, timed
 # from the host; then whether it installed. Appends "state kind wall_ms span_ms
-# dialog_ms ok" (dialog_ms: until our dialog showed, NaN for the others).
+# dialog_ms presses react_ms ok" (the driving's figures NaN for programs run
+# without windows); ok is 0 for a run that did not end cleanly or whose
+# installation check failed, and such runs take no part in the figures.
 run_once() {  # STATE KIND
   local state=$1 kind=$2 words t0 t1 output ok=1 session_pid=
   stop_wine "$prefix"
@@ -228,31 +232,35 @@ run_once() {  # STATE KIND
   case $kind in
     floor) words=(start 'C:\bench\floor.exe') ;;
     ours) words=(dialog 'C:\bench\BrindlexSetup.exe') ;;
-    nsis-*) words=(start "C:\\bench\\$kind.exe" /S) ;;
+    nsis-*-silent) words=(start "C:\\bench\\${kind%-silent}.exe" /S) ;;
+    nsis-*) words=(pages "C:\\bench\\$kind.exe") ;;
   esac
   # To a file, not a pipe: Wine's service processes inherit it and outlive the run.
   t0=$EPOCHREALTIME
   driver "${words[@]}" >"$work/driver.txt" 2>&1 || ok=0
   t1=$EPOCHREALTIME
-  local span output dialog
+  local span dialog presses react check=
   output=$(tr -d '\r' <"$work/driver.txt")
-  span=$(awk '$1 == "span_ms" { print $2 }' <<<"$output")
+  field() { awk -v name="$1" '$1 == "span_ms" { for (i = 1; i < NF; i++) if ($i == name) print $(i + 1) }' <<<"$output"; }
+  span=$(field span_ms) dialog=$(field dialog_ms) presses=$(field presses) react=$(field react_ms)
   [ -n "$span" ] || { span=NaN; ok=0; }
-  dialog=$(awk '$1 == "span_ms" { print $6 }' <<<"$output")
   [ -n "$dialog" ] || dialog=NaN
+  [ -n "$presses" ] || presses=NaN
+  [ -n "$react" ] || react=NaN
   if [ "$kind" != floor ]; then
-    local check
     driver check 'C:\Program Files\Brindlex' "$product_size" >"$work/check.txt" 2>&1 || ok=0
     check=$(tr -d '\r' <"$work/check.txt")
-    [ $ok = 1 ] || printf '%s %s: %s %s\n' "$state" "$kind" "$output" "$check" >>"$work/problems.txt"
   fi
+  [ $ok = 1 ] || printf '%s %s: %s %s\n' "$state" "$kind" "${output//$'\n'/ }" "${check//$'\n'/ }" >>"$work/problems.txt"
   stop_wine "$prefix"
   [ -z "$session_pid" ] || wait "$session_pid" 2>/dev/null || true
-  awk -v s="$state" -v k="$kind" -v a="$t0" -v b="$t1" -v span="$span" -v dialog="$dialog" -v ok=$ok \
-    'BEGIN { printf "%s %s %.1f %s %s %d\n", s, k, 1000 * (b - a), span, dialog, ok }' >>"$work/times.txt"
+  awk -v s="$state" -v k="$kind" -v a="$t0" -v b="$t1" -v span="$span" -v dialog="$dialog" -v presses="$presses" \
+    -v react="$react" -v ok=$ok 'BEGIN { printf "%s %s %.1f %s %s %s %s %d\n", s, k, 1000 * (b - a), span, dialog, presses, react, ok }' \
+    >>"$work/times.txt"
 }
 
 : >"$work/times.txt"
+: >"$work/problems.txt"
 for state in "${states[@]}"; do
   step "install times, $state: $runs rounds of ${kinds[*]}"
   for round in $(seq "$runs"); do
@@ -260,10 +268,14 @@ for state in "${states[@]}"; do
   done
 done
 
-# "median [min-max]" of a column of the runs of one state and kind, minus `less`.
-stats() {  # STATE KIND COLUMN(3 wall, 4 span, 5 dialog) LESS
+# "median [min-max]" of a column of the clean runs of one state and kind, minus
+# `less`; the runs left out are counted apart (left_out).
+stats() {  # STATE KIND COLUMN(3 wall, 4 span, 5 dialog, 7 react; 0: span minus dialog) LESS
   awk -v s="$1" -v k="$2" -v c="$3" -v less="$4" '
-    $1 == s && $2 == k && $c != "NaN" { v[++n] = $c - less }
+    $1 == s && $2 == k && $8 == 1 {
+      x = c == 0 ? ($4 == "NaN" || $5 == "NaN" ? "NaN" : $4 - $5) : $c
+      if (x != "NaN") v[++n] = x - less
+    }
     END {
       if (!n) { print "-"; exit }
       for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
@@ -272,42 +284,70 @@ stats() {  # STATE KIND COLUMN(3 wall, 4 span, 5 dialog) LESS
     }' "$work/times.txt"
 }
 median() { stats "$@" | cut -d' ' -f1; }
+left_out() { awk -v s="$1" -v k="$2" '$1 == s && $2 == k && $8 != 1 { n++ } END { print n + 0 }' "$work/times.txt"; }
+stats_row() {  # LABEL KIND COLUMN [LESS_KIND]: one cell per state
+  local label=$1 kind=$2 column=$3 less_kind=${4:-} cells=() state less
+  for state in "${states[@]}"; do
+    less=0
+    [ -z "$less_kind" ] || less=$(median "$state" "$less_kind" 3 0)
+    if [ "$less" = - ]; then cells+=("-"); else cells+=("$(stats "$state" "$kind" "$column" "$less")"); fi
+  done
+  row "$label" "${cells[@]}"
+}
+ratio_of_medians() {  # STATE KIND OVER_KIND COLUMN LESS_KIND(or "")
+  local less=0 a b
+  [ -z "$5" ] || less=$(median "$1" "$5" "$4" 0)
+  a=$(median "$1" "$2" "$4" 0) b=$(median "$1" "$3" "$4" 0)
+  if [ "$a" = - ] || [ "$b" = - ] || [ "$less" = - ]; then echo "-"; else echo "$(ratio "$((a - less))" "$((b - less))")x"; fi
+}
 
-section "Install time under Wine, ms: median [min-max] of $runs runs, interleaved, a fresh prefix copy each"
+left=$(awk '$8 != 1 { n++ } END { print n + 0 }' "$work/times.txt")
+total=$(wc -l <"$work/times.txt")
+section "Install time under Wine, ms: median [min-max] of the clean runs of $runs, interleaved, a fresh prefix copy each;" \
+  "every figure from process start to process exit ($left of $total runs left out as not clean)"
 row "" "cold: no wineserver" "warm: wineserver -p" "hot: a session in use"
 for kind in "${kinds[@]}"; do
-  cells=()
-  for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 3 0)"); done
-  row "${kind_label[$kind]}" "${cells[@]}"
+  stats_row "${kind_label[$kind]}" "$kind" 3
   if [ "$kind" != floor ]; then
-    cells=()
-    for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 3 "$(median "$state" floor 3 0)")"); done
-    row "  minus the floor's median" "${cells[@]}"
+    stats_row "  minus the floor's median" "$kind" 3 floor
   fi
-  cells=()
-  for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 4 0)"); done
-  row "  inside Wine: process start to end" "${cells[@]}"
-  if [ "$kind" = ours ]; then
-    cells=()
-    for state in "${states[@]}"; do cells+=("$(stats "$state" "$kind" 5 0)"); done
-    row "    of which until the dialog showed" "${cells[@]}"
+  stats_row "  inside Wine: process start to exit" "$kind" 4
+  if [[ " ${windowed[*]} " == *" $kind "* ]]; then
+    stats_row "    of which until its first window showed" "$kind" 5
+    stats_row "    of which after that, to exit" "$kind" 0
+    stats_row "    driver's reaction, summed over the presses" "$kind" 7
   fi
+  cells=() any=0
+  for state in "${states[@]}"; do n=$(left_out "$state" "$kind"); cells+=("$n of $runs"); [ "$n" = 0 ] || any=1; done
+  [ $any = 0 ] || row "  runs left out: did not end cleanly or did not install" "${cells[@]}"
 done
-for peer in nsis-zlib nsis-lzma; do
+for peer in nsis-zlib nsis-lzma nsis-zlib-silent nsis-lzma-silent; do
   cells=() raw=()
   for state in "${states[@]}"; do
-    floor=$(median "$state" floor 3 0)
-    cells+=("$(ratio "$(median "$state" ours 3 "$floor")" "$(median "$state" "$peer" 3 "$floor")")x")
-    raw+=("$(ratio "$(median "$state" ours 3 0)" "$(median "$state" "$peer" 3 0)")x")
+    cells+=("$(ratio_of_medians "$state" ours "$peer" 3 floor)")
+    raw+=("$(ratio_of_medians "$state" ours "$peer" 4 "")")
   done
-  row "ours / ${kind_label[$peer]%%,*}, minus the floor" "${cells[@]}"
-  row "ours / ${kind_label[$peer]%%,*}, as measured" "${raw[@]}"
+  row "ours / ${kind_label[$peer]}, host, minus the floor" "${cells[@]}"
+  row "ours / ${kind_label[$peer]}, inside Wine" "${raw[@]}"
 done
-row "(wall clock on the host of 'wine bench_driver.exe', which starts each program; product: $(basename "$real_pe"))"
+for peer in nsis-zlib nsis-lzma; do
+  cells=()
+  for state in "${states[@]}"; do
+    a=$(median "$state" "$peer" 4 0) b=$(median "$state" "$peer-silent" 4 0)
+    if [ "$a" = - ] || [ "$b" = - ]; then cells+=("-"); else cells+=("$((a - b))"); fi
+  done
+  row "${kind_label[$peer]%%,*}: pages minus silent, inside Wine" "${cells[@]}"
+done
+row "(host: wall clock on the host of 'wine bench_driver.exe', which starts each program and, for the windowed runs,"
+row " presses each button as soon as its window shows: ours Install, Yes to making the directory, No to running"
+row " Brindlex; the NSIS pages Next, Install, No to running Brindlex, then it closes itself. Inside Wine: from just"
+row " before the process is created to its end, as the driver sees it. The driver looks every 2 ms; its reaction is,"
+row " per press, the time from its last look that did not yet see the window to the press: the most the driving"
+row " itself adds. Silent runs show no window and answer nothing. Product: $(basename "$real_pe"))"
 row "(cold: no wineserver for the prefix; warm: 'wineserver -p' started before; hot: also a program holding a"
 row " window and a COM object, so that Wine's desktop process and services are up, as in a session in use)"
 if [ -s "$work/problems.txt" ]; then
-  row "runs that did not install cleanly (left in the figures): $(wc -l <"$work/problems.txt"), see $work/problems.txt"
+  row "runs left out: $(wc -l <"$work/problems.txt"), what they printed is in $work/problems.txt"
 fi
 
 # ---- The table ----------------------------------------------------------------------------------
@@ -315,10 +355,12 @@ elapsed=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b
 echo "Brindlex installer benchmarks, started $started_on"
 echo "machine: nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB;" \
   "$(. /etc/os-release && echo "$PRETTY_NAME"); $(wine --version); makensis $(makensis -VERSION); $(i686-w64-mingw32-g++ --version | head -1)"
+# Two passes: the first finds the widest label of all rows with cells.
 awk -F'\t' '
+  NR == FNR { if (NF > 1 && $0 !~ /^#/ && length($1) > width) width = length($1); next }
   /^#S / { printf "\n== %s\n", substr($0, 4); next }
   /^#V / { print "  " substr($0, 4); next }
   NF == 1 { print "  " $1; next }
-  { printf "  %-44s", $1; for (i = 2; i <= NF; i++) printf "  %-30s", $i; printf "\n" }' "$table" | sed 's/[[:space:]]*$//'
+  { printf "  %-*s", width, $1; for (i = 2; i <= NF; i++) printf "  %-30s", $i; printf "\n" }' "$table" "$table" | sed 's/[[:space:]]*$//'
 echo
 echo "benchmark time: $elapsed s"

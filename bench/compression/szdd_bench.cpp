@@ -1,12 +1,19 @@
 // Payload compression figures: our szdd-compress against mscompress on real
 // PE files, with gzip -9 and xz -9 for scale and the format's floor, the
-// fewest bytes any SZDD parse can take, found by an exact search written here
-// independently of the compressor.
+// fewest bytes any SZDD parse can take (szdd_floor.cpp, checked by
+// floor_test.cpp). Both compressors' outputs are expanded by Debian's
+// msexpand and by libmspack and must give the input back byte for byte; a size
+// for output that does not expand is not shown.
+//
+// The two compressors are timed first, one process at a time on a quiet
+// machine; everything else (gzip, xz, the floor, the expansions) runs after,
+// on every core.
 //
 // usage: szdd-bench --work DIR [--corpus LIST] [--budget-mb N | --all] [FILE...]
 //   LIST   paths of candidate files, one a line (non-PE entries are passed over)
 //   FILE   files measured on their own, each in its own column (the product)
 #include <fcntl.h>
+#include <mspack.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +25,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <atomic>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "szdd_floor.h"
 
 extern char** environ;
 
@@ -31,60 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// ---------------------------------------------------------------- the format's floor
-
-constexpr size_t kWindow = 4096;
-constexpr size_t kShortest = 3;
-constexpr size_t kLongest = 18;
-constexpr uint64_t kLiteralBits = 9;
-constexpr uint64_t kMatchBits = 17;
-constexpr uint64_t kHeaderBytes = 14;
-constexpr int32_t kNone = -1;
-
-// Fewest bits of any parse: a forward relaxation over positions, where each
-// position's longest match comes from an exhaustive walk of the hash chain of
-// its first three bytes (every earlier position with those bytes, newest
-// first, until the window ends). The data is preceded by the window's initial
-// spaces. A match of the longest length at a distance gives every shorter one.
-uint64_t FloorBits(const Bytes& data, std::vector<int32_t>& newestWithKey) {
-  std::vector<uint8_t> text(kWindow + data.size(), ' ');
-  std::copy(data.begin(), data.end(), text.begin() + kWindow);
-  const size_t end = text.size();
-  std::fill(newestWithKey.begin(), newestWithKey.end(), kNone);
-  std::vector<int32_t> previousWithKey(end, kNone);
-  auto keyAt = [&](size_t p) { return size_t(text[p]) << 16 | size_t(text[p + 1]) << 8 | text[p + 2]; };
-  auto remember = [&](size_t p) {
-    previousWithKey[p] = newestWithKey[keyAt(p)];
-    newestWithKey[keyAt(p)] = int32_t(p);
-  };
-  for (size_t p = 0; p < kWindow && p + 2 < end; ++p) remember(p);
-
-  std::vector<uint64_t> cheapest(data.size() + 1, UINT64_MAX);
-  cheapest[0] = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    cheapest[i + 1] = std::min(cheapest[i + 1], cheapest[i] + kLiteralBits);
-    const size_t p = kWindow + i;
-    if (p + 2 >= end) continue;
-    const size_t limit = std::min(kLongest, end - p);
-    size_t longest = 0;
-    for (int32_t c = newestWithKey[keyAt(p)]; c != kNone && p - size_t(c) <= kWindow && longest < limit;
-         c = previousWithKey[size_t(c)]) {
-      if (longest != 0 && text[size_t(c) + longest] != text[p + longest]) continue;  // cannot be longer
-      size_t length = kShortest;
-      while (length < limit && text[size_t(c) + length] == text[p + length]) ++length;
-      longest = std::max(longest, length);
-    }
-    for (size_t length = kShortest; length <= longest; ++length)
-      cheapest[i + length] = std::min(cheapest[i + length], cheapest[i] + kMatchBits);
-    remember(p);
-  }
-  return cheapest[data.size()];
-}
-
-uint64_t FloorBytes(const Bytes& data, std::vector<int32_t>& scratch) {
-  return kHeaderBytes + (FloorBits(data, scratch) + 7) / 8;
-}
-
 // ---------------------------------------------------------------- files and programs
 
 Bytes ReadFile(const fs::path& path) {
@@ -92,14 +49,16 @@ Bytes ReadFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs a program, its standard output to `output` when given; returns the exit status.
-int Run(const std::vector<std::string>& command, const std::string& output = "") {
+// Runs a program, its standard output to `output` and its standard input from
+// `input` when given; returns the exit status.
+int Run(const std::vector<std::string>& command, const std::string& output = "", const std::string& input = "") {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -158,6 +117,8 @@ struct FileFigures {
   uint64_t xz = 0;
   double oursSeconds = 0;
   double theirsSeconds = 0;
+  bool oursExpands = false;    // both decoders gave the input back
+  bool theirsExpands = false;
 };
 
 struct Column {
@@ -165,6 +126,8 @@ struct Column {
   std::vector<fs::path> files;
   std::vector<FileFigures> figures;
   std::vector<std::string> problems;
+  std::vector<fs::path> oursOut;  // the compressed files, kept for the checks after the timing
+  std::vector<fs::path> theirsOut;
 };
 
 struct Tools {
@@ -172,56 +135,122 @@ struct Tools {
   fs::path work;
 };
 
-// gzip, xz and the floor take no part in the timing, so they run beside it.
-void MeasureUntimed(const fs::path& file, const fs::path& work, FileFigures& figures, std::vector<int32_t>& scratch) {
-  const std::string out = (work / "untimed.out").string();
-  if (Run({"gzip", "-9", "-c", file.string()}, out) == 0) figures.gzip = SizeOrZero(out);
-  if (Run({"xz", "-9", "-T1", "-c", file.string()}, out) == 0) figures.xz = SizeOrZero(out);
-  figures.floor = FloorBytes(ReadFile(file), scratch);
-  fs::remove(out);
-}
-
 // mscompress writes NAME_ beside its input, so it gets a link of its own.
-void MeasureTimed(const fs::path& file, const Tools& tools, FileFigures& figures, std::vector<std::string>& problems) {
-  const fs::path ours = tools.work / "ours.sz";
+void MeasureTimed(size_t index, const Tools& tools, Column& column, const fs::path& keep) {
+  const fs::path& file = column.files[index];
+  FileFigures& figures = column.figures[index];
+  const fs::path ours = keep / (std::to_string(index) + ".ours");
+  const fs::path theirs = keep / (std::to_string(index) + ".mscompress");
   const fs::path link = tools.work / "input.bin";
-  const fs::path theirs = tools.work / "input.bin_";
+  const fs::path linkOut = tools.work / "input.bin_";
   fs::remove(link);
-  fs::remove(theirs);
+  fs::remove(linkOut);
   fs::create_symlink(fs::absolute(file), link);
   ReadFile(file);  // from the page cache from now on, for both tools alike
 
   Timed run = RunTimed({tools.compressor, file.string(), ours.string()});
   figures.oursSeconds = run.seconds;
   figures.ours = SizeOrZero(ours);
-  if (run.status != 0) problems.push_back("szdd-compress failed on " + file.string());
+  if (run.status != 0) column.problems.push_back("szdd-compress failed on " + file.string());
 
   run = RunTimed({"mscompress", link.string()});
   figures.theirsSeconds = run.seconds;
-  figures.theirs = SizeOrZero(theirs);
-  if (run.status != 0 || figures.theirs == 0) problems.push_back("mscompress failed on " + file.string());
-  fs::remove(ours);
-  fs::remove(theirs);
+  figures.theirs = SizeOrZero(linkOut);
+  if (run.status != 0 || figures.theirs == 0) column.problems.push_back("mscompress failed on " + file.string());
+  std::error_code ignored;
+  fs::rename(linkOut, theirs, ignored);
   fs::remove(link);
+  column.oursOut[index] = ours;
+  column.theirsOut[index] = theirs;
 }
 
-void MeasureColumn(Column& column, const Tools& tools) {
+// "" when both decoders give `original` back from `compressed`, else what went wrong.
+std::string ExpansionProblem(const fs::path& compressed, const Bytes& original, const fs::path& scratch) {
+  const std::string out = (scratch / "expanded").string();
+  std::string problem;
+  if (Run({"msexpand"}, out, compressed.string()) != 0) problem = "msexpand failed";
+  else if (ReadFile(out) != original) problem = "msexpand gives other bytes";
+  fs::remove(out);
+  if (!problem.empty()) return problem;
+
+  msszdd_decompressor* decompressor = mspack_create_szdd_decompressor(nullptr);
+  if (decompressor == nullptr) return "no libmspack decompressor";
+  msszddd_header* header = decompressor->open(decompressor, compressed.c_str());
+  if (header == nullptr) problem = "libmspack refused the header";
+  else if (decompressor->extract(decompressor, header, out.c_str()) != MSPACK_ERR_OK) problem = "libmspack failed";
+  else if (ReadFile(out) != original) problem = "libmspack gives other bytes";
+  if (header) decompressor->close(decompressor, header);
+  mspack_destroy_szdd_decompressor(decompressor);
+  fs::remove(out);
+  return problem;
+}
+
+// Everything that takes no part in the timing, for one file: gzip, xz, the
+// floor and both expansions; then the compressed files go.
+void MeasureUntimed(Column& column, size_t index, const fs::path& scratch, SzddFloor& floor,
+                    std::vector<std::string>& problems) {
+  const fs::path& file = column.files[index];
+  FileFigures& figures = column.figures[index];
+  const std::string out = (scratch / "untimed.out").string();
+  if (Run({"gzip", "-9", "-c", file.string()}, out) == 0) figures.gzip = SizeOrZero(out);
+  if (Run({"xz", "-9", "-T1", "-c", file.string()}, out) == 0) figures.xz = SizeOrZero(out);
+  fs::remove(out);
+  const Bytes original = ReadFile(file);
+  figures.floor = floor.Bytes(original);
+  for (bool oursSide : {true, false}) {
+    const fs::path& compressed = oursSide ? column.oursOut[index] : column.theirsOut[index];
+    std::string problem = ExpansionProblem(compressed, original, scratch);
+    (oursSide ? figures.oursExpands : figures.theirsExpands) = problem.empty();
+    if (!problem.empty())
+      problems.push_back(std::string(oursSide ? "szdd-compress" : "mscompress") + " output of " + file.string() +
+                         " does not expand: " + problem);
+    fs::remove(compressed);
+  }
+  if (figures.oursExpands && figures.ours < figures.floor)
+    problems.push_back("ours is below the exact floor on " + file.string() + ": one of the two is wrong");
+}
+
+void MeasureTimedColumn(Column& column, size_t number, const Tools& tools) {
   column.figures.assign(column.files.size(), FileFigures{});
-  const fs::path untimedWork = tools.work / "untimed";
-  fs::create_directories(untimedWork);
-  std::future<void> untimed = std::async(std::launch::async, [&] {
-    std::vector<int32_t> scratch(size_t(1) << 24);
-    for (size_t i = 0; i < column.files.size(); ++i)
-      MeasureUntimed(column.files[i], untimedWork, column.figures[i], scratch);
-  });
+  column.oursOut.assign(column.files.size(), fs::path());
+  column.theirsOut.assign(column.files.size(), fs::path());
+  const fs::path keep = tools.work / ("outputs-" + std::to_string(number));
+  fs::create_directories(keep);
   for (size_t i = 0; i < column.files.size(); ++i) {
     column.figures[i].input = SizeOrZero(column.files[i]);
-    MeasureTimed(column.files[i], tools, column.figures[i], column.problems);
+    MeasureTimed(i, tools, column, keep);
   }
-  untimed.get();
-  for (size_t i = 0; i < column.files.size(); ++i)
-    if (column.figures[i].ours < column.figures[i].floor)
-      column.problems.push_back("ours is below the exact floor on " + column.files[i].string() + ": one of the two is wrong");
+}
+
+// The untimed work of every column, largest files first, on every core.
+void MeasureUntimedColumns(std::vector<Column>& columns, const Tools& tools) {
+  struct Job {
+    Column* column;
+    size_t index;
+  };
+  std::vector<Job> jobs;
+  for (Column& column : columns)
+    for (size_t i = 0; i < column.files.size(); ++i) jobs.push_back(Job{&column, i});
+  std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+    return a.column->figures[a.index].input > b.column->figures[b.index].input;
+  });
+  std::atomic<size_t> next{0};
+  std::mutex problemsLock;
+  const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 12u));
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      const fs::path scratch = tools.work / ("untimed-" + std::to_string(w));
+      fs::create_directories(scratch);
+      SzddFloor floor;
+      for (size_t j; (j = next++) < jobs.size();) {
+        std::vector<std::string> problems;
+        MeasureUntimed(*jobs[j].column, jobs[j].index, scratch, floor, problems);
+        std::lock_guard<std::mutex> hold(problemsLock);
+        jobs[j].column->problems.insert(jobs[j].column->problems.end(), problems.begin(), problems.end());
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
 }
 
 // ---------------------------------------------------------------- the corpus
@@ -322,6 +351,7 @@ struct Totals {
   uint64_t input = 0, ours = 0, theirs = 0, floor = 0, gzip = 0, xz = 0;
   double oursSeconds = 0, theirsSeconds = 0;
   size_t atFloor = 0;
+  size_t oursExpand = 0, theirsExpand = 0;
 };
 
 Totals Sum(const std::vector<FileFigures>& figures) {
@@ -336,6 +366,8 @@ Totals Sum(const std::vector<FileFigures>& figures) {
     t.oursSeconds += f.oursSeconds;
     t.theirsSeconds += f.theirsSeconds;
     t.atFloor += f.ours == f.floor;
+    t.oursExpand += f.oursExpands;
+    t.theirsExpand += f.theirsExpands;
   }
   return t;
 }
@@ -352,7 +384,8 @@ void PrintTable(const std::vector<Column>& columns) {
                                      "ours minus mscompress",
                                      "per-file ratio, ours: median [min-max]",
                                      "per-file ratio, mscompress",
-                                     "floor (exact dynamic program)",
+                                     "expand back byte for byte: ours / mscompress",
+                                     "floor (exact search, checked by floor_test)",
                                      "ours above the floor",
                                      "files where ours is at the floor",
                                      "gzip -9",
@@ -362,17 +395,26 @@ void PrintTable(const std::vector<Column>& columns) {
   std::vector<std::vector<std::string>> cells;
   for (const Column& column : columns) {
     Totals t = Sum(column.figures);
+    const size_t files = column.figures.size();
+    // A size of output that does not expand is no figure: such cells say so instead.
+    const std::string noFigure = "not a figure: output that does not expand";
+    auto ours = [&](const std::string& cell) { return t.oursExpand == files ? cell : noFigure; };
+    auto theirs = [&](const std::string& cell) { return t.theirsExpand == files ? cell : noFigure; };
+    auto both = [&](const std::string& cell) { return ours(theirs(cell)); };
     int64_t aboveFloor = int64_t(t.ours) - int64_t(t.floor);
-    cells.push_back({std::to_string(column.figures.size()), Grouped(t.input), SizeWithRatio(t.ours, t.input),
-                     SizeWithRatio(t.theirs, t.input),
-                     SignedBytes(int64_t(t.ours) - int64_t(t.theirs)) + " (" +
-                         Percent(double(int64_t(t.ours) - int64_t(t.theirs)), double(t.theirs)) + ")",
-                     RatioSpread(column.figures, &FileFigures::ours), RatioSpread(column.figures, &FileFigures::theirs),
+    cells.push_back({std::to_string(files), Grouped(t.input), ours(SizeWithRatio(t.ours, t.input)),
+                     theirs(SizeWithRatio(t.theirs, t.input)),
+                     both(SignedBytes(int64_t(t.ours) - int64_t(t.theirs)) + " (" +
+                          Percent(double(int64_t(t.ours) - int64_t(t.theirs)), double(t.theirs)) + ")"),
+                     ours(RatioSpread(column.figures, &FileFigures::ours)),
+                     theirs(RatioSpread(column.figures, &FileFigures::theirs)),
+                     std::to_string(t.oursExpand) + " of " + std::to_string(files) + " / " +
+                         std::to_string(t.theirsExpand) + " of " + std::to_string(files),
                      SizeWithRatio(t.floor, t.input),
-                     SignedBytes(aboveFloor) + " bytes (" + Percent(double(aboveFloor), double(t.floor)) + ")",
-                     std::to_string(t.atFloor) + " of " + std::to_string(column.figures.size()),
-                     SizeWithRatio(t.gzip, t.input), SizeWithRatio(t.xz, t.input), Throughput(t.input, t.oursSeconds),
-                     Throughput(t.input, t.theirsSeconds)});
+                     ours(SignedBytes(aboveFloor) + " bytes (" + Percent(double(aboveFloor), double(t.floor)) + ")"),
+                     ours(std::to_string(t.atFloor) + " of " + std::to_string(files)),
+                     SizeWithRatio(t.gzip, t.input), SizeWithRatio(t.xz, t.input),
+                     ours(Throughput(t.input, t.oursSeconds)), theirs(Throughput(t.input, t.theirsSeconds))});
   }
   size_t labelWidth = 0;
   for (const std::string& label : labels) labelWidth = std::max(labelWidth, label.size());
@@ -456,15 +498,18 @@ int main(int argc, char** argv) {
   }
   for (const fs::path& file : options.files) columns.push_back(Column{file.filename().string(), {file}, {}, {}});
 
-  for (Column& column : columns) {
-    if (isatty(2)) std::fprintf(stderr, "measuring %s: %zu files\n", column.title.c_str(), column.files.size());
-    MeasureColumn(column, tools);
-    problems.insert(problems.end(), column.problems.begin(), column.problems.end());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (isatty(2)) std::fprintf(stderr, "timing %s: %zu files\n", columns[c].title.c_str(), columns[c].files.size());
+    MeasureTimedColumn(columns[c], c, tools);
   }
+  if (isatty(2)) std::fprintf(stderr, "gzip, xz, the floor and the expansions\n");
+  MeasureUntimedColumns(columns, tools);
+  for (const Column& column : columns) problems.insert(problems.end(), column.problems.begin(), column.problems.end());
   std::printf("\n");
   PrintTable(columns);
   std::printf("\nratios are compressed size / input size; throughput is the wall clock of each tool's own process,\n"
-              "one file at a time (mscompress reads its input one byte per system call).\n");
+              "one file at a time, none of the bench's other work beside them (mscompress reads its input one byte per system call);\n"
+              "gzip, xz, the floor and the expansions (Debian's msexpand and libmspack) ran after the timing.\n");
   for (const std::string& problem : problems) std::printf("PROBLEM: %s\n", problem.c_str());
   std::printf("benchmark time: %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
   return problems.empty() ? 0 : 1;

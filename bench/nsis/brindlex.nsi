@@ -2,7 +2,8 @@
 ; for NSIS (x86-ansi). It installs one product file as Brindlex.exe into
 ; $PROGRAMFILES\Brindlex, writes install.log with the same records, the same three
 ; HKLM values, the Start-menu group with its link and the StartUp link with t.
-; With /S it runs silently and takes every default.
+; With /S it runs silently and takes every default; without, a user goes through
+; its pages, and like ours it closes itself once the last question is answered.
 ;
 ;   makensis -DPRODUCT=/path/to/Brindlex.exe -DOUTFILE=/path/to/setup.exe \
 ;            -DCOMPRESSION=zlib|lzma-solid bench/nsis/brindlex.nsi
@@ -35,6 +36,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\Brindlex"
 RequestExecutionLevel admin
 ShowInstDetails nevershow
+AutoCloseWindow true
 XPStyle off
 
 ; The same choices as the one dialog of ours: the directory and the two toggles.

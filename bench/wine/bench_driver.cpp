@@ -1,18 +1,23 @@
 // The install-time benchmark's driver, run under Wine. It starts a program and
-// waits for its end, and for BrindlexSetup.exe it works the dialog as a user would:
-// Install pressed at once, Yes to creating the directory, No to running Brindlex.
-// Every program of the benchmark (the floor, the peer's silent install and ours) is
-// started through it, so that the driver's own start costs the same in each.
+// waits for its end; for BrindlexSetup.exe it works the dialog as a user would
+// (Install pressed at once, Yes to creating the directory, No to running
+// Brindlex), and for the peer's installer its pages (Next, Install, No to running
+// Brindlex), each as soon as it shows. Every program of the benchmark (the floor,
+// the peer's silent and windowed installs and ours) is started through it, so that
+// the driver's own start costs the same in each.
 //
 //   bench_driver start PROGRAM [ARGUMENT...]   start it and wait for its end
 //   bench_driver dialog PROGRAM                start it and install through its dialog
+//   bench_driver pages PROGRAM                 start the peer and install through its pages
 //   bench_driver check DIRECTORY SIZE          what an installation must have left there
 //   bench_driver session                       holds a session open as other programs would
 //                                              (the desktop process and COM), until killed
 //
-// start and dialog print "span_ms MS exit CODE": the time from just before the
-// process is created to its end, as seen inside Wine; dialog adds "dialog_ms MS",
-// the time until the dialog showed and Install was pressed.
+// Each run prints "span_ms MS exit CODE": the time from just before the process is
+// created to its end, as seen inside Wine. dialog and pages add "dialog_ms MS", the
+// time until the first window showed and was answered, "presses N" and "react_ms
+// MS": for each press, the time from the last look that did not yet see its window
+// to the press, summed; the most the driving itself can have added to the span.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -108,14 +113,23 @@ bool Ended(const PROCESS_INFORMATION& process, DWORD waitMs = 0) {
   return WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
 }
 
-// `shown`: when the dialog was seen, or 0 for a program without one.
-int Report(const PROCESS_INFORMATION& process, double started, double ended, double shown, int unexpected) {
+// How a run through windows went: when its first window was answered, and the
+// driver's own delays.
+struct Driving {
+  double shown = 0;  // 0 for a program without windows
+  int presses = 0;
+  double reactMs = 0;
+  int unexpected = 0;
+};
+
+int Report(const PROCESS_INFORMATION& process, double started, double ended, const Driving& driving) {
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   std::printf("span_ms %.1f exit %lu", ended - started, exitCode);
-  if (shown > 0) std::printf(" dialog_ms %.1f", shown - started);
+  if (driving.shown > 0)
+    std::printf(" dialog_ms %.1f presses %d react_ms %.1f", driving.shown - started, driving.presses, driving.reactMs);
   std::printf("\n");
-  return unexpected ? 1 : 0;
+  return driving.unexpected ? 1 : 0;
 }
 
 int StartAndWait(const std::vector<std::string>& words) {
@@ -127,7 +141,7 @@ int StartAndWait(const std::vector<std::string>& words) {
     TerminateProcess(process.hProcess, 99);
     return 1;
   }
-  return Report(process, started, NowMs(), 0, 0);
+  return Report(process, started, NowMs(), Driving{});
 }
 
 // The button a user presses for this message; `expected` is false for a message
@@ -142,43 +156,104 @@ int AnswerFor(const std::string& text, HWND box, bool& expected) {
   return IDOK;
 }
 
-// Presses Install as soon as the dialog shows, then answers each message box
-// as it appears, until the installer ends.
-int InstallThroughDialog(const std::string& program) {
+// Presses the button and counts the press; `looked` is when the look before the
+// one that found its window began.
+void Press(HWND button, double looked, Driving& driving) {
+  PostMessageA(button, BM_CLICK, 0, 0);
+  ++driving.presses;
+  driving.reactMs += NowMs() - looked;
+}
+
+// Answers a message box of the process that is not `owner` and not answered yet.
+void AnswerMessageBox(DWORD processId, HWND owner, HWND& answered, double looked, Driving& driving) {
+  HWND box = FindDialogWindow(processId, owner, nullptr);
+  if (!box || box == answered) return;
+  std::string text = WindowText(GetDlgItem(box, kMessageTextId));
+  bool expected = true;
+  int button = AnswerFor(text, box, expected);
+  if (!expected) {
+    ++driving.unexpected;
+    std::fprintf(stderr, "unexpected message %s\n", Quoted(text).c_str());
+  }
+  Press(GetDlgItem(box, button), looked, driving);
+  answered = box;
+}
+
+// Polls the installer's windows every kPollMs, `step` doing the pressing, until
+// the installer ends.
+template <typename Step>
+int DriveUntilEnd(const std::string& program, Step step) {
   PROCESS_INFORMATION process{};
   double started = NowMs();
   if (!Start({program}, process)) return 1;
-  HWND dialog = nullptr, answered = nullptr;
-  double shown = 0;
-  int unexpected = 0;
+  Driving driving;
+  double looked = started;  // when the previous look began
   while (!Ended(process)) {
     if (NowMs() - started > kGiveUpMs) {
       std::fprintf(stderr, "the installer did not end within %lu ms\n", kGiveUpMs);
       TerminateProcess(process.hProcess, 99);
       return 1;
     }
-    if (!dialog) {
-      dialog = FindDialogWindow(process.dwProcessId, nullptr, kDialogCaption);
-      if (dialog) {
-        shown = NowMs();
-        PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-      }
-    } else if (HWND box = FindDialogWindow(process.dwProcessId, dialog, nullptr); box && box != answered) {
-      std::string text = WindowText(GetDlgItem(box, kMessageTextId));
-      bool expected = true;
-      int button = AnswerFor(text, box, expected);
-      if (!expected) {
-        ++unexpected;
-        std::fprintf(stderr, "unexpected message %s\n", Quoted(text).c_str());
-      }
-      PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
-      answered = box;
-    }
+    double now = NowMs();
+    step(process.dwProcessId, looked, driving);
+    looked = now;
     Sleep(kPollMs);
   }
   double ended = NowMs();
-  if (!dialog) std::fprintf(stderr, "the installer ended before its dialog showed\n");
-  return Report(process, started, ended, shown, unexpected + (dialog ? 0 : 1));
+  if (!driving.shown) {
+    std::fprintf(stderr, "the installer ended before its window showed\n");
+    ++driving.unexpected;
+  }
+  return Report(process, started, ended, driving);
+}
+
+// Ours: Install as soon as the dialog shows, then each message box as it appears.
+int InstallThroughDialog(const std::string& program) {
+  HWND dialog = nullptr, answered = nullptr;
+  return DriveUntilEnd(program, [&](DWORD processId, double looked, Driving& driving) {
+    if (!dialog) {
+      dialog = FindDialogWindow(processId, nullptr, kDialogCaption);
+      if (dialog) {
+        Press(GetDlgItem(dialog, IDOK), looked, driving);
+        driving.shown = NowMs();
+      }
+    } else {
+      AnswerMessageBox(processId, dialog, answered, looked, driving);
+    }
+  });
+}
+
+// The peer's wizard: a main window holding one page at a time as a child dialog,
+// its Next / Install button IDOK. Each page but the one of the progress bar gets
+// one press, once it is visible and the button enabled; its message box the
+// answer a user gives. The peer closes itself after installing.
+const char kProgressClass[] = "msctls_progress32";
+
+HWND FindWizard(DWORD processId) {
+  for (HWND window = nullptr;;) {
+    window = FindWindowExA(nullptr, window, kDialogClass, nullptr);
+    if (!window) return nullptr;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == processId && IsWindowVisible(window) && !GetDlgItem(window, kMessageTextId)) return window;
+  }
+}
+
+int InstallThroughPages(const std::string& program) {
+  HWND pressedPage = nullptr, answered = nullptr;
+  return DriveUntilEnd(program, [&](DWORD processId, double looked, Driving& driving) {
+    HWND wizard = FindWizard(processId);
+    if (!wizard) return;
+    AnswerMessageBox(processId, wizard, answered, looked, driving);
+    HWND page = FindWindowExA(wizard, nullptr, kDialogClass, nullptr);
+    HWND next = GetDlgItem(wizard, IDOK);
+    if (!page || page == pressedPage || !IsWindowVisible(page) || FindWindowExA(page, nullptr, kProgressClass, nullptr) ||
+        !next || !IsWindowEnabled(next))
+      return;
+    Press(next, looked, driving);
+    if (!driving.shown) driving.shown = NowMs();
+    pressedPage = page;
+  });
 }
 
 // ---- What an installation must have left ----------------------------------------------
@@ -289,9 +364,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() >= 2 && words[0] == "start") return StartAndWait({words.begin() + 1, words.end()});
   if (words.size() == 2 && words[0] == "dialog") return InstallThroughDialog(words[1]);
+  if (words.size() == 2 && words[0] == "pages") return InstallThroughPages(words[1]);
   if (words.size() == 1 && words[0] == "session") return HoldSession();
   if (words.size() == 3 && words[0] == "check") return CheckInstallation(words[1], std::stoul(words[2]));
   std::fprintf(stderr,
-               "usage: bench_driver start PROGRAM [ARGUMENT...] | dialog PROGRAM | check DIRECTORY SIZE | session\n");
+               "usage: bench_driver start PROGRAM [ARGUMENT...] | dialog PROGRAM | pages PROGRAM | check DIRECTORY SIZE | session\n");
   return 2;
 }

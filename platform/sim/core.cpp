@@ -36,7 +36,10 @@ const std::set<std::string> kFaultableCalls = {
     "SHGetPathFromIDListA", "SHGetSpecialFolderLocation", "ShellExecuteExA", "CoInitialize",
     "CoCreateInstance", "IShellLinkA::QueryInterface", "IShellLinkA::SetPath",
     "IShellLinkA::SetDescription", "IShellLinkA::SetArguments", "IPersistFile::QueryInterface",
-    "IPersistFile::Save", "LZOpenFileA", "LZCopy"};
+    "IPersistFile::Save", "LZOpenFileA", "LZCopy",
+    // the calls the platform contract reads back with
+    "ReadFile", "SetEnvironmentVariableA", "RegOpenKeyExA", "RegQueryValueExA", "RegDeleteKeyA",
+    "IShellLinkA::GetPath", "IShellLinkA::GetArguments", "IShellLinkA::GetDescription", "IPersistFile::Load"};
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.
 const std::set<std::string> kInfallibleCalls = {
@@ -166,6 +169,12 @@ std::optional<long> EnterCall(const char* call, const std::string& argument, con
                                     [](const Fault& fault) { return fault.fired && !fault.always; }),
                      state.faults.end());
   return hit;
+}
+
+bool CallFails(const char* call, const std::string& argument, const std::string& alternative) {
+  std::optional<long> fault = EnterCall(call, argument, alternative);
+  if (fault) SetError(static_cast<DWORD>(*fault));
+  return fault.has_value();
 }
 
 std::optional<long> StandingFault(const char* call, const std::string& argument, const std::string& alternative) {

@@ -1,6 +1,9 @@
-// USER32's windows: the one modal dialog with its controls, driven by the test's
-// script of user actions, and message boxes answered from the test's script.
+// USER32: the one modal dialog with its controls, driven by the test's script of
+// user actions; message boxes answered from the test's script; and the text
+// services, CharNextA/CharPrevA by character of the code page and wvsprintfA.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -56,6 +59,53 @@ struct Windows {
   std::deque<QueuedAnswer> answers;
   std::function<int(const MessageBox&)> answerer;
 };
+
+constexpr int kFormatLimit = 1024;  // wvsprintfA writes at most this many characters
+
+// The character after `at` in a NUL-terminated text; `at` itself at the terminator.
+LPCSTR NextCharacter(LPCSTR at) {
+  if (*at == '\0') return at;
+  return detail::IsLeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0' ? at + 2 : at + 1;
+}
+
+// wsprintf's conversions rewritten for the host's vsnprintf: an "l" before an integer
+// conversion means 32 bits on Windows, so it is dropped (the host's long is 64).
+// Anything wsprintf cannot do (floating point, "*", "+", " ", wide strings) is a Problem.
+std::string HostFormat(const std::string& format) {
+  std::string host;
+  for (size_t i = 0; i < format.size(); ++i) {
+    host += format[i];
+    if (format[i] != '%') continue;
+    if (++i >= format.size()) break;
+    if (format[i] == '%') {
+      host += '%';
+      continue;
+    }
+    size_t start = i;
+    while (i < format.size() && std::strchr("-#0", format[i])) ++i;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+    }
+    std::string directive = format.substr(start, i - start);
+    bool longForm = i < format.size() && format[i] == 'l';
+    bool shortForm = i < format.size() && format[i] == 'h';
+    if (longForm || shortForm) ++i;
+    char conversion = i < format.size() ? format[i] : '\0';
+    bool supported = conversion && std::strchr("cdiuxXsp", conversion) &&
+                     !(longForm && (conversion == 's' || conversion == 'c'));
+    if (!supported) {
+      AddProblem("wvsprintfA: the format \"" + format + "\" uses a conversion wsprintf does not have");
+      host += directive + (conversion ? std::string(1, conversion) : std::string());
+      continue;
+    }
+    // "%hs" and "%hc" are the ANSI forms; "%hd" narrows as the host does too.
+    if (shortForm && conversion != 's' && conversion != 'c') directive += 'h';
+    host += directive + conversion;
+  }
+  return host;
+}
 
 Windows& windows() {
   static Windows state;
@@ -211,10 +261,7 @@ void SetMessageBoxAnswerer(std::function<int(const MessageBox&)> answerer) {
 // ---- USER32 -----------------------------------------------------------------------------------
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  if (auto fault = sim::detail::EnterCall("MessageBoxA", sim::detail::Text(text))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("MessageBoxA", sim::detail::Text(text))) return 0;
   sim::detail::CheckOwner(owner, "MessageBoxA");
   sim::Windows& state = sim::windows();
   sim::MessageBox box{owner, sim::detail::Text(text), caption != nullptr, sim::detail::Text(caption), type};
@@ -238,10 +285,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR dialogTemplate, HWND owner, DLGPROC procedure,
                         LPARAM parameter) {
   int templateId = IS_INTRESOURCE(dialogTemplate) ? static_cast<int>(reinterpret_cast<uintptr_t>(dialogTemplate)) : 0;
-  if (auto fault = sim::detail::EnterCall("DialogBoxParamA", std::to_string(templateId))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return -1;
-  }
+  if (sim::detail::CallFails("DialogBoxParamA", std::to_string(templateId))) return -1;
   sim::Windows& state = sim::windows();
   if (instance != sim::Instance()) sim::detail::AddProblem("DialogBoxParamA: not the installer's module");
   if (!templateId) sim::detail::AddProblem("DialogBoxParamA: the template is named, not numbered");
@@ -276,10 +320,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR dialogTemplate, HWND owner, D
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-  if (auto fault = sim::detail::EnterCall("EndDialog", std::to_string(result))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("EndDialog", std::to_string(result))) return FALSE;
   if (!sim::detail::CheckDialogWindow(dialog, "EndDialog")) return FALSE;
   dialog->ended = true;
   dialog->endValue = result;
@@ -287,10 +328,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-  if (auto fault = sim::detail::EnterCall("SetDlgItemTextA", std::to_string(id))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("SetDlgItemTextA", std::to_string(id))) return FALSE;
   if (!sim::detail::CheckDialogWindow(dialog, "SetDlgItemTextA")) return FALSE;
   sim::FindControl(dialog, id)->text = sim::detail::Text(text);
   return TRUE;
@@ -317,10 +355,7 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
 }
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM) {
-  if (auto fault = sim::detail::EnterCall("SendDlgItemMessageA", std::to_string(id))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("SendDlgItemMessageA", std::to_string(id))) return 0;
   if (!sim::detail::CheckDialogWindow(dialog, "SendDlgItemMessageA")) return 0;
   Control* control = sim::FindControl(dialog, id);
   switch (message) {
@@ -336,10 +371,7 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LP
 }
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {
-  if (auto fault = sim::detail::EnterCall("GetWindowRect")) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("GetWindowRect")) return FALSE;
   if (!sim::detail::CheckDialogWindow(window, "GetWindowRect")) return FALSE;
   if (!rect) {
     sim::detail::AddProblem("GetWindowRect without a RECT");
@@ -351,10 +383,7 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
 }
 
 int GetSystemMetrics(int index) {
-  if (auto fault = sim::detail::EnterCall("GetSystemMetrics", std::to_string(index))) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("GetSystemMetrics", std::to_string(index))) return 0;
   if (index == SM_CXSCREEN) return sim::windows().screenWidth;
   if (index == SM_CYSCREEN) return sim::windows().screenHeight;
   sim::detail::AddProblem("GetSystemMetrics: index " + std::to_string(index) + " is not simulated");
@@ -362,10 +391,7 @@ int GetSystemMetrics(int index) {
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-  if (auto fault = sim::detail::EnterCall("SetWindowPos")) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("SetWindowPos")) return FALSE;
   if (!sim::detail::CheckDialogWindow(window, "SetWindowPos")) return FALSE;
   sim::windows().moves.push_back({window, insertAfter, x, y, cx, cy, flags});
   RECT& rect = window->rect;
@@ -382,4 +408,50 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
   rect.right = rect.left + width;
   rect.bottom = rect.top + height;
   return TRUE;
+}
+
+// ---- USER32: text -----------------------------------------------------------------------------------
+
+LPSTR CharNextA(LPCSTR current) {
+  sim::detail::EnterCall("CharNextA", sim::detail::Text(current));
+  if (!current) {
+    sim::detail::AddProblem("CharNextA with a null text");
+    return nullptr;
+  }
+  return const_cast<LPSTR>(sim::NextCharacter(current));
+}
+
+// As Windows does: a double-byte text cannot be walked backwards, so the walk goes
+// forward from the start to the last character that begins before `current`.
+LPSTR CharPrevA(LPCSTR start, LPCSTR current) {
+  sim::detail::EnterCall("CharPrevA", sim::detail::Text(start));
+  if (!start || !current) {
+    sim::detail::AddProblem("CharPrevA with a null text");
+    return const_cast<LPSTR>(start);
+  }
+  LPCSTR at = start;
+  while (at < current) {
+    LPCSTR next = sim::NextCharacter(at);
+    if (next >= current || next == at) break;
+    at = next;
+  }
+  return const_cast<LPSTR>(at);
+}
+
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments) {
+  sim::detail::EnterCall("wvsprintfA", sim::detail::Text(format));
+  if (!buffer || !format) {
+    sim::detail::AddProblem("wvsprintfA with a null buffer or format");
+    return 0;
+  }
+  std::string hostFormat = sim::HostFormat(format);
+  va_list copy;
+  va_copy(copy, arguments);
+  int length = std::vsnprintf(buffer, sim::kFormatLimit + 1, hostFormat.c_str(), copy);
+  va_end(copy);
+  if (length < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return std::min(length, sim::kFormatLimit);
 }

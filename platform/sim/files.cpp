@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal.h"
 
@@ -40,6 +43,7 @@ struct FileHandle {
   bool write;
   size_t position;
   int openId;
+  bool read = false;
 };
 
 struct OpenFile {
@@ -60,6 +64,7 @@ struct Files {
   std::map<int, OpenFile> open;
   int nextOpenId = 1;
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
+  std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
 };
 
 Files& files() {
@@ -540,6 +545,29 @@ void RemoveTree(const std::string& path) {
   fs::remove_all(resolved.hostPath, ignored);
 }
 
+void PutEmptyFiles(const std::string& folder, const std::vector<std::string>& names) {
+  ResolvedPath resolved = ResolveForTest(folder, "PutEmptyFiles");
+  if (resolved.error) return;
+  if (!resolved.isDirectory) {
+    AddProblem("PutEmptyFiles: no such folder \"" + folder + "\"");
+    return;
+  }
+  for (const std::string& name : names) {
+    int file = ::open((resolved.hostPath + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) {
+      AddProblem("PutEmptyFiles: cannot make \"" + name + "\" in \"" + folder + "\"");
+      return;
+    }
+    ::close(file);
+  }
+}
+
+void WhenFoundMissing(const std::string& path, std::function<void()> action) {
+  ResolvedPath resolved = ResolveForTest(path, "WhenFoundMissing");
+  if (resolved.error) return;
+  files().whenMissing[resolved.key] = std::move(action);
+}
+
 std::vector<std::string> ListDirectory(const std::string& path) {
   ResolvedPath resolved = ResolveForTest(path, "ListDirectory");
   if (resolved.error || !resolved.isDirectory) return {};
@@ -590,13 +618,18 @@ using sim::detail::ResolvedPath;
 
 DWORD GetFileAttributesA(LPCSTR path) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
-  if (auto fault = sim::detail::EnterCall("GetFileAttributesA", sim::detail::Text(path), resolved.windowsPath)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (sim::detail::CallFails("GetFileAttributesA", sim::detail::Text(path), resolved.windowsPath)) return INVALID_FILE_ATTRIBUTES;
   DWORD error = resolved.error;
   if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND) {
+    auto race = sim::files().whenMissing.find(resolved.key);
+    if (race != sim::files().whenMissing.end()) {
+      std::function<void()> action = std::move(race->second);
+      sim::files().whenMissing.erase(race);
+      action();
+    }
+  }
   if (error) {
     sim::detail::SetError(error);
     return INVALID_FILE_ATTRIBUTES;
@@ -606,10 +639,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
-  if (auto fault = sim::detail::EnterCall("CreateDirectoryA", sim::detail::Text(path), resolved.windowsPath)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("CreateDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
   if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
   if (!error && resolved.exists) error = ERROR_ALREADY_EXISTS;
@@ -624,10 +654,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   ResolvedPath resolved = sim::detail::ResolvePath(longPath);
-  if (auto fault = sim::detail::EnterCall("GetShortPathNameA", sim::detail::Text(longPath), resolved.windowsPath)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("GetShortPathNameA", sim::detail::Text(longPath), resolved.windowsPath)) return 0;
   std::string shortForm;
   DWORD error = resolved.error ? resolved.error : sim::ShortForm(longPath, shortForm);
   if (error) {
@@ -647,10 +674,7 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
-  if (auto fault = sim::detail::EnterCall("CreateFileA", sim::detail::Text(path), resolved.windowsPath)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return INVALID_HANDLE_VALUE;
-  }
+  if (sim::detail::CallFails("CreateFileA", sim::detail::Text(path), resolved.windowsPath)) return INVALID_HANDLE_VALUE;
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
   bool existed = resolved.exists;
@@ -675,7 +699,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   uintptr_t value = state.nextHandle;
   state.nextHandle += 4;
   int openId = sim::detail::RegisterOpenFile(resolved.key, read, write, share);
-  state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId};
+  state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read};
   // As on Windows, CREATE_ALWAYS tells that it replaced a file through the last error.
   sim::detail::SetError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(value);
@@ -745,10 +769,7 @@ BOOL CloseHandle(HANDLE object) {
 
 BOOL DeleteFileA(LPCSTR path) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
-  if (auto fault = sim::detail::EnterCall("DeleteFileA", sim::detail::Text(path), resolved.windowsPath)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("DeleteFileA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
   if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
@@ -762,5 +783,45 @@ BOOL DeleteFileA(LPCSTR path) {
     return FALSE;
   }
   sim::GiveRoomBack(resolved.windowsPath, freed);
+  return TRUE;
+}
+
+// Reads from the handle's position; at the end of the file, TRUE with nothing read.
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+  sim::Files& state = sim::files();
+  auto handle = state.handles.find(reinterpret_cast<uintptr_t>(file));
+  bool known = handle != state.handles.end();
+  auto fault = sim::detail::EnterCall("ReadFile", known ? handle->second.windowsPath : "");
+  if (read) *read = 0;
+  if (!known) {
+    sim::detail::AddProblem("ReadFile on an unknown or closed handle");
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!read) sim::detail::AddProblem("ReadFile without a count of bytes read (Windows 95 requires it)");
+  if (overlapped) sim::detail::AddProblem("ReadFile: overlapped reads are not simulated");
+  if (fault) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  if (!handle->second.read) {
+    sim::detail::SetError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::optional<std::string> bytes = sim::detail::ReadHostFile(handle->second.hostPath);
+  if (!bytes) {
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  size_t at = std::min(handle->second.position, bytes->size());
+  size_t count = std::min<size_t>(size, bytes->size() - at);
+  if (count && !data) {
+    sim::detail::AddProblem("ReadFile: a null buffer of " + std::to_string(size) + " bytes");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::copy(bytes->begin() + at, bytes->begin() + at + count, static_cast<char*>(data));
+  handle->second.position = at + count;
+  if (read) *read = static_cast<DWORD>(count);
   return TRUE;
 }

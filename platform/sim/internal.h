@@ -40,6 +40,9 @@ void EnsureStarted();
 // argument may match (a path's full form).
 std::optional<long> EnterCall(const char* call, const std::string& argument = "",
                               const std::string& alternative = "");
+// EnterCall for the calls that report failure through GetLastError: true, with the
+// fault's code set as the last error, when a fault hits the call.
+bool CallFails(const char* call, const std::string& argument = "", const std::string& alternative = "");
 // A standing fault ("always") of `call` matching the argument, without recording a call
 // or moving any fault's count: a condition that also hits the platform's own writes.
 std::optional<long> StandingFault(const char* call, const std::string& argument,

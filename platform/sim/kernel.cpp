@@ -1,5 +1,5 @@
-// KERNEL32 and USER32 odds and ends: the last error, environment, system time,
-// resources, the ANSI code page and its characters, string helpers and wvsprintfA.
+// KERNEL32 beyond files: the last error, environment, system time, resources, the
+// ANSI code page and the string helpers.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +24,6 @@ using detail::EnterCall;
 using detail::SetError;
 using detail::Text;
 using detail::Upper;
-
-constexpr int kFormatLimit = 1024;  // wvsprintfA writes at most this many characters
 
 struct Variable {
   std::string name;
@@ -92,51 +90,6 @@ std::string FoldCase(const char* text) {
   return folded;
 }
 
-// The character after `at` in a NUL-terminated text; `at` itself at the terminator.
-LPCSTR NextCharacter(LPCSTR at) {
-  if (*at == '\0') return at;
-  return detail::IsLeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0' ? at + 2 : at + 1;
-}
-
-// wsprintf's conversions rewritten for the host's vsnprintf: an "l" before an integer
-// conversion means 32 bits on Windows, so it is dropped (the host's long is 64).
-// Anything wsprintf cannot do (floating point, "*", "+", " ", wide strings) is a Problem.
-std::string HostFormat(const std::string& format) {
-  std::string host;
-  for (size_t i = 0; i < format.size(); ++i) {
-    host += format[i];
-    if (format[i] != '%') continue;
-    if (++i >= format.size()) break;
-    if (format[i] == '%') {
-      host += '%';
-      continue;
-    }
-    size_t start = i;
-    while (i < format.size() && std::strchr("-#0", format[i])) ++i;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
-    }
-    std::string directive = format.substr(start, i - start);
-    bool longForm = i < format.size() && format[i] == 'l';
-    bool shortForm = i < format.size() && format[i] == 'h';
-    if (longForm || shortForm) ++i;
-    char conversion = i < format.size() ? format[i] : '\0';
-    bool supported = conversion && std::strchr("cdiuxXsp", conversion) &&
-                     !(longForm && (conversion == 's' || conversion == 'c'));
-    if (!supported) {
-      AddProblem("wvsprintfA: the format \"" + format + "\" uses a conversion wsprintf does not have");
-      host += directive + (conversion ? std::string(1, conversion) : std::string());
-      continue;
-    }
-    // "%hs" and "%hc" are the ANSI forms; "%hd" narrows as the host does too.
-    if (shortForm && conversion != 's' && conversion != 'c') directive += 'h';
-    host += directive + conversion;
-  }
-  return host;
-}
-
 }  // namespace
 
 namespace detail {
@@ -199,10 +152,7 @@ void SetLastError(DWORD error) {
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   std::string key = sim::detail::Text(name);
-  if (auto fault = sim::detail::EnterCall("GetEnvironmentVariableA", key)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("GetEnvironmentVariableA", key)) return 0;
   auto found = sim::kernel().environment.find(sim::detail::Upper(key));
   if (found == sim::kernel().environment.end()) {
     sim::detail::SetError(ERROR_ENVVAR_NOT_FOUND);
@@ -213,6 +163,18 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   sim::detail::CopyBounded(buffer, value, size);
   if (value.empty()) sim::detail::SetError(ERROR_SUCCESS);
   return static_cast<DWORD>(value.size());
+}
+
+// A null value removes the variable.
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+  std::string key = sim::detail::Text(name);
+  if (sim::detail::CallFails("SetEnvironmentVariableA", key)) return FALSE;
+  if (key.empty() || key.find('=') != std::string::npos) {
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  sim::SetEnvironment(key, value ? std::optional<std::string>(value) : std::nullopt);
+  return TRUE;
 }
 
 void GetSystemTime(LPSYSTEMTIME time) {
@@ -227,10 +189,7 @@ void GetSystemTime(LPSYSTEMTIME time) {
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wide, int wideSize) {
   std::string bytes;
   if (text) bytes = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-  if (auto fault = sim::detail::EnterCall("MultiByteToWideChar", bytes)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("MultiByteToWideChar", bytes)) return 0;
   if (codePage != CP_ACP) sim::detail::AddProblem("MultiByteToWideChar: only CP_ACP is simulated");
   if (codePage != CP_ACP || !text || length == 0 || wideSize < 0 || (wideSize > 0 && !wide)) {
     sim::detail::SetError(ERROR_INVALID_PARAMETER);
@@ -281,10 +240,7 @@ BOOL IsDBCSLeadByte(BYTE testChar) {
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   std::string nameText = name ? sim::ResourceName(name) : std::string();
-  if (auto fault = sim::detail::EnterCall("FindResourceA", nameText)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return nullptr;
-  }
+  if (sim::detail::CallFails("FindResourceA", nameText)) return nullptr;
   if (!sim::CheckModule(module, "FindResourceA") || !name || !type) {
     sim::detail::SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -302,10 +258,7 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
 
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
   bool known = sim::KnownResource(resource);
-  if (auto fault = sim::detail::EnterCall("SizeofResource", known ? resource->name : "")) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return 0;
-  }
+  if (sim::detail::CallFails("SizeofResource", known ? resource->name : "")) return 0;
   sim::CheckModule(module, "SizeofResource");
   if (!known) {
     // A null resource (a lookup that failed) is answered like Windows does; any other
@@ -319,10 +272,7 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   bool known = sim::KnownResource(resource);
-  if (auto fault = sim::detail::EnterCall("LoadResource", known ? resource->name : "")) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return nullptr;
-  }
+  if (sim::detail::CallFails("LoadResource", known ? resource->name : "")) return nullptr;
   sim::CheckModule(module, "LoadResource");
   if (!known) {
     if (resource) sim::detail::AddProblem("LoadResource of an unknown resource handle");
@@ -330,50 +280,4 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
     return nullptr;
   }
   return const_cast<char*>(resource->bytes.data());
-}
-
-// ---- USER32 -----------------------------------------------------------------------------------
-
-LPSTR CharNextA(LPCSTR current) {
-  sim::detail::EnterCall("CharNextA", sim::detail::Text(current));
-  if (!current) {
-    sim::detail::AddProblem("CharNextA with a null text");
-    return nullptr;
-  }
-  return const_cast<LPSTR>(sim::NextCharacter(current));
-}
-
-// As Windows does: a double-byte text cannot be walked backwards, so the walk goes
-// forward from the start to the last character that begins before `current`.
-LPSTR CharPrevA(LPCSTR start, LPCSTR current) {
-  sim::detail::EnterCall("CharPrevA", sim::detail::Text(start));
-  if (!start || !current) {
-    sim::detail::AddProblem("CharPrevA with a null text");
-    return const_cast<LPSTR>(start);
-  }
-  LPCSTR at = start;
-  while (at < current) {
-    LPCSTR next = sim::NextCharacter(at);
-    if (next >= current || next == at) break;
-    at = next;
-  }
-  return const_cast<LPSTR>(at);
-}
-
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments) {
-  sim::detail::EnterCall("wvsprintfA", sim::detail::Text(format));
-  if (!buffer || !format) {
-    sim::detail::AddProblem("wvsprintfA with a null buffer or format");
-    return 0;
-  }
-  std::string hostFormat = sim::HostFormat(format);
-  va_list copy;
-  va_copy(copy, arguments);
-  int length = std::vsnprintf(buffer, sim::kFormatLimit + 1, hostFormat.c_str(), copy);
-  va_end(copy);
-  if (length < 0) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  return std::min(length, sim::kFormatLimit);
 }

@@ -20,6 +20,7 @@ struct SimKey {
   KeyNode* node;
   std::string path;
   bool open;
+  REGSAM access = KEY_ALL_ACCESS;  // as asked for when opened or created
 };
 
 namespace sim {
@@ -36,6 +37,7 @@ struct Registry {
   std::map<uintptr_t, KeyNode> roots;
   std::vector<std::unique_ptr<SimKey>> handles;  // kept after closing, to tell a stale handle
   std::vector<KeyCreation> creations;
+  std::vector<std::unique_ptr<KeyNode>> deleted;  // kept for the handles still open on them
 };
 
 Registry& registry() {
@@ -166,7 +168,7 @@ LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, D
   }
   bool created;
   KeyNode* node = sim::CreateNode(base, path, &created);
-  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true}));
+  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access}));
   *key = sim::registry().handles.back().get();
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -184,6 +186,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
     sim::detail::AddProblem("RegSetValueExA: null data of " + std::to_string(size) + " bytes");
     return ERROR_INVALID_PARAMETER;
   }
+  SimKey* handle = sim::IsRoot(key) ? nullptr : sim::OpenHandle(key);
+  if (handle && !(handle->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
   node->values[sim::detail::Upper(valueName)] = {valueName, sim::RegistryValue{type, bytes}};
   return ERROR_SUCCESS;
@@ -199,4 +203,77 @@ LONG RegCloseKey(HKEY key) {
   }
   handle->open = false;  // closed even when the call is made to fail
   return fault ? static_cast<LONG>(*fault) : ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY key) {
+  std::string path = sim::detail::Text(subKey);
+  if (auto fault = sim::detail::EnterCall("RegOpenKeyExA", path)) {
+    if (key) *key = nullptr;
+    return static_cast<LONG>(*fault);
+  }
+  if (!key) {
+    sim::detail::AddProblem("RegOpenKeyExA without a place for the key");
+    return ERROR_INVALID_PARAMETER;
+  }
+  *key = nullptr;
+  if (!sim::BaseNode(root)) {
+    sim::detail::AddProblem("RegOpenKeyExA under an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  KeyNode* node = sim::FindNode(root, path);
+  if (!node) return ERROR_FILE_NOT_FOUND;
+  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access}));
+  *key = sim::registry().handles.back().get();
+  return ERROR_SUCCESS;
+}
+
+// As on Windows: with no buffer the size alone; a buffer too small gets nothing and
+// ERROR_MORE_DATA, the size being set to what the value needs either way.
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+  std::string valueName = sim::detail::Text(name);
+  if (auto fault = sim::detail::EnterCall("RegQueryValueExA", valueName)) return static_cast<LONG>(*fault);
+  KeyNode* node = sim::BaseNode(key);
+  if (!node) {
+    sim::detail::AddProblem("RegQueryValueExA on an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  SimKey* handle = sim::IsRoot(key) ? nullptr : sim::OpenHandle(key);
+  if (handle && !(handle->access & 0x0001u)) return ERROR_ACCESS_DENIED;  // KEY_QUERY_VALUE
+  if (data && !size) {
+    sim::detail::AddProblem("RegQueryValueExA with a buffer and no size");
+    return ERROR_INVALID_PARAMETER;
+  }
+  auto value = node->values.find(sim::detail::Upper(valueName));
+  if (value == node->values.end()) return ERROR_FILE_NOT_FOUND;
+  const sim::RegistryValue& stored = value->second.second;
+  if (type) *type = stored.type;
+  if (!size) return ERROR_SUCCESS;
+  DWORD room = *size;
+  *size = static_cast<DWORD>(stored.bytes.size());
+  if (!data) return ERROR_SUCCESS;
+  if (room < stored.bytes.size()) return ERROR_MORE_DATA;
+  std::copy(stored.bytes.begin(), stored.bytes.end(), data);
+  return ERROR_SUCCESS;
+}
+
+// As Windows NT does: a key that has subkeys is not deleted.
+LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) {
+  std::string path = sim::detail::Text(subKey);
+  if (auto fault = sim::detail::EnterCall("RegDeleteKeyA", path)) return static_cast<LONG>(*fault);
+  if (!sim::BaseNode(root)) {
+    sim::detail::AddProblem("RegDeleteKeyA under an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  std::vector<std::string> names = sim::SplitKeyPath(path);
+  if (names.empty()) return ERROR_ACCESS_DENIED;
+  std::string parentPath;
+  for (size_t i = 0; i + 1 < names.size(); ++i) parentPath += (i ? "\\" : "") + names[i];
+  KeyNode* parent = sim::FindNode(root, parentPath);
+  if (!parent) return ERROR_FILE_NOT_FOUND;
+  auto child = parent->children.find(sim::detail::Upper(names.back()));
+  if (child == parent->children.end()) return ERROR_FILE_NOT_FOUND;
+  if (!child->second->children.empty()) return ERROR_ACCESS_DENIED;
+  sim::registry().deleted.push_back(std::move(child->second));
+  parent->children.erase(child);
+  return ERROR_SUCCESS;
 }

@@ -25,6 +25,9 @@ struct ShellLinkInterface : IShellLinkA {
   HRESULT STDMETHODCALLTYPE SetPath(LPCSTR file) override;
   HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR name) override;
   HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR arguments) override;
+  HRESULT STDMETHODCALLTYPE GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE GetArguments(LPSTR arguments, int size) override;
+  HRESULT STDMETHODCALLTYPE GetDescription(LPSTR name, int size) override;
 };
 
 struct PersistFileInterface : IPersistFile {
@@ -33,6 +36,7 @@ struct PersistFileInterface : IPersistFile {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Save(LPCOLESTR file, BOOL remember) override;
+  HRESULT STDMETHODCALLTYPE Load(LPCOLESTR file, DWORD mode) override;
 };
 
 // One link object with its two interfaces and one reference count.
@@ -191,6 +195,29 @@ HRESULT ShellLinkInterface::SetArguments(LPCSTR arguments) {
   return SetProperty(object, "IShellLinkA::SetArguments", arguments, &Link::arguments);
 }
 
+// Reading back: the property as it stands, cut to the buffer.
+HRESULT GetProperty(ShellLinkObject* object, const char* call, LPSTR buffer, int size, const std::string& value) {
+  if (auto fault = EnterCall(call)) return static_cast<HRESULT>(*fault);
+  if (!CheckAlive(object, call)) return E_FAIL;
+  if (!buffer || size <= 0) return E_INVALIDARG;
+  detail::CopyBounded(buffer, value, static_cast<size_t>(size));
+  return S_OK;
+}
+
+HRESULT ShellLinkInterface::GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD) {
+  if (data) AddProblem("IShellLinkA::GetPath: the find data is not simulated");
+  HRESULT result = GetProperty(object, "IShellLinkA::GetPath", file, size, object->properties.path);
+  return result == S_OK && object->properties.path.empty() ? S_FALSE : result;
+}
+
+HRESULT ShellLinkInterface::GetArguments(LPSTR arguments, int size) {
+  return GetProperty(object, "IShellLinkA::GetArguments", arguments, size, object->properties.arguments);
+}
+
+HRESULT ShellLinkInterface::GetDescription(LPSTR name, int size) {
+  return GetProperty(object, "IShellLinkA::GetDescription", name, size, object->properties.description);
+}
+
 HRESULT PersistFileInterface::QueryInterface(REFIID riid, void** result) {
   return QueryLink(object, "IPersistFile::QueryInterface", riid, result);
 }
@@ -211,6 +238,19 @@ HRESULT PersistFileInterface::Save(LPCOLESTR file, BOOL) {
   size_t fits = detail::BytesThatFit(resolved.windowsPath, resolved.hostPath, 0, bytes.size());
   if (fits && !detail::WriteHostFile(resolved.windowsPath, resolved.hostPath, 0, bytes.data(), fits)) return E_FAIL;
   return fits < bytes.size() ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
+}
+
+HRESULT PersistFileInterface::Load(LPCOLESTR file, DWORD) {
+  std::string path = file ? FromWide(file) : std::string();
+  detail::ResolvedPath resolved = detail::ResolvePath(path.c_str());
+  if (auto fault = EnterCall("IPersistFile::Load", path, resolved.windowsPath)) return static_cast<HRESULT>(*fault);
+  if (!CheckAlive(object, "IPersistFile::Load")) return E_FAIL;
+  if (!file) return E_INVALIDARG;
+  if (DWORD error = detail::CheckOpenExisting(resolved, true, false, FILE_SHARE_READ)) return HRESULT_FROM_WIN32(error);
+  std::optional<Link> link = ReadLink(path);
+  if (!link) return E_FAIL;  // not a link file
+  object->properties = *link;
+  return S_OK;
 }
 
 namespace detail {
@@ -275,10 +315,7 @@ std::optional<Link> ReadLink(const std::string& path) {
 
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
   std::string title = info ? sim::detail::Text(info->lpszTitle) : std::string();
-  if (auto fault = sim::detail::EnterCall("SHBrowseForFolderA", title)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return nullptr;
-  }
+  if (sim::detail::CallFails("SHBrowseForFolderA", title)) return nullptr;
   if (!info) {
     sim::detail::AddProblem("SHBrowseForFolderA without a BROWSEINFOA");
     return nullptr;
@@ -297,10 +334,7 @@ LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
 
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
   bool known = sim::KnownItemList(list);
-  if (auto fault = sim::detail::EnterCall("SHGetPathFromIDListA", known ? list->path : "")) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("SHGetPathFromIDListA", known ? list->path : "")) return FALSE;
   if (!known || !path) {
     sim::detail::AddProblem(known ? "SHGetPathFromIDListA without a buffer"
                                   : "SHGetPathFromIDListA of an unknown or freed item list");
@@ -336,10 +370,7 @@ void SHChangeNotify(LONG event, UINT flags, LPCVOID item1, LPCVOID) {
 
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
   std::string file = info ? sim::detail::Text(info->lpFile) : std::string();
-  if (auto fault = sim::detail::EnterCall("ShellExecuteExA", file)) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
+  if (sim::detail::CallFails("ShellExecuteExA", file)) return FALSE;
   if (!info) {
     sim::detail::AddProblem("ShellExecuteExA without a SHELLEXECUTEINFOA");
     sim::detail::SetError(ERROR_INVALID_PARAMETER);

@@ -64,6 +64,13 @@ std::optional<std::string> FileBytes(const std::string& path);    // nullopt whe
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 void RemoveTree(const std::string& path);
+// Empty files of the given names in an existing folder, made in one go: a folder
+// that others have filled with many names, made cheaply.
+void PutEmptyFiles(const std::string& folder, const std::vector<std::string>& names);
+// Another process taking a name between two of the caller's calls: the next time
+// GetFileAttributesA finds `path` missing, `action` runs once its answer is made
+// (typically PutFile of that very path), before the caller goes on.
+void WhenFoundMissing(const std::string& path, std::function<void()> action);
 std::vector<std::string> ListDirectory(const std::string& path);  // names, sorted
 // While locked, opening the file for writing or deleting it fails with
 // ERROR_SHARING_VIOLATION (as a running program's image does).

@@ -1,7 +1,9 @@
 // The Win32 declarations the installer uses, for the host build. Written from the
 // documented interface: types with their Windows widths (DWORD and LONG are 32
 // bits here too), constants with their documented values. The behaviour behind
-// them is the simulation in this folder; sim.h is its test-control API.
+// them is the simulation in this folder, one file per service as each section
+// says; core.cpp records every call and injects the faults (sim.h is the
+// test-control API). LZ32's functions are declared in platform/lz.h, done in lz.cpp.
 #pragma once
 
 #include <cstdarg>
@@ -47,7 +49,8 @@ typedef BYTE* LPBYTE;
 #define TRUE 1
 #endif
 
-// Handles are opaque pointers to the simulation's own objects.
+// Handles are opaque pointers to the simulation's own objects: SimWindow in
+// dialog.cpp, SimModule and SimResource in kernel.cpp, SimKey in registry.cpp.
 struct SimWindow;
 struct SimModule;
 struct SimResource;
@@ -74,7 +77,7 @@ typedef HKEY* PHKEY;
 
 #define MAX_PATH 260
 
-// Window messages, button messages and states, dialog results.
+// Window messages, button messages and states, dialog results (dialog.cpp).
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define BM_GETCHECK 0x00F0
@@ -95,7 +98,7 @@ typedef HKEY* PHKEY;
 #define SWP_NOZORDER 0x0004u
 #define SW_SHOW 5
 
-// Files.
+// Files (files.cpp).
 #define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFFu)
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
@@ -107,7 +110,7 @@ typedef HKEY* PHKEY;
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
 
-// Error codes.
+// Error codes, the last error of every service (kernel.cpp keeps it).
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
@@ -118,6 +121,7 @@ typedef HKEY* PHKEY;
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_DISK_FULL 112L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_ENVVAR_NOT_FOUND 203L
@@ -127,14 +131,16 @@ typedef HKEY* PHKEY;
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
-// Registry.
+// Registry (registry.cpp).
 #define REG_SZ 1u
 #define REG_OPTION_NON_VOLATILE 0x00000000u
 #define KEY_ALL_ACCESS 0x000F003Fu
+#define KEY_READ 0x00020019u
+#define KEY_SET_VALUE 0x00000002u
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
-// LZ expansion.
+// LZ expansion (lz.cpp).
 #define OF_READ 0x0000
 #define OF_CREATE 0x1000
 #define OFS_MAXPATHNAME 128
@@ -146,12 +152,13 @@ typedef HKEY* PHKEY;
 #define LZERROR_BADVALUE (-7)
 #define LZERROR_UNKNOWNALG (-8)
 
-// Shell and COM.
+// Shell and COM (shell.cpp; MultiByteToWideChar and CP_ACP in kernel.cpp).
 #define CSIDL_PROGRAMS 0x0002
 #define SHCNE_MKDIR 0x00000008L
 #define SHCNF_PATHA 0x0001u
 #define BIF_RETURNONLYFSDIRS 0x00000001u
 #define CLSCTX_INPROC_SERVER 0x1u
+#define STGM_READ 0x00000000u
 #define CP_ACP 0u
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
@@ -164,6 +171,9 @@ typedef HKEY* PHKEY;
 #define HRESULT_FROM_WIN32(code) \
   ((HRESULT)(code) <= 0 ? (HRESULT)(code) : (HRESULT)((((DWORD)(code)) & 0x0000FFFFu) | 0x80070000u))
 
+// The structures the calls take: RECT (dialog.cpp), SYSTEMTIME (kernel.cpp),
+// OFSTRUCT (lz.cpp), the item lists, BROWSEINFOA, SHELLEXECUTEINFOA and the COM
+// interfaces with their GUIDs (shell.cpp; the GUIDs' values in platform/guids.cpp).
 struct RECT {
   LONG left;
   LONG top;
@@ -188,6 +198,7 @@ struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
+struct WIN32_FIND_DATAA;  // IShellLinkA::GetPath takes none here
 
 struct OFSTRUCT {
   BYTE cBytes;
@@ -256,10 +267,15 @@ struct IShellLinkA : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetPath(LPCSTR file) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR name) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR arguments) = 0;
+  // Reading a link back (tests): its target, arguments and description.
+  virtual HRESULT STDMETHODCALLTYPE GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetArguments(LPSTR arguments, int size) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDescription(LPSTR name, int size) = 0;
 };
 
 struct IPersistFile : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Save(LPCOLESTR file, BOOL remember) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Load(LPCOLESTR file, DWORD mode) = 0;
 };
 
 extern "C" const CLSID CLSID_ShellLink;
@@ -268,21 +284,25 @@ extern "C" const IID IID_IPersistFile;
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-// KERNEL32
+// KERNEL32: resources (kernel.cpp)
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+// KERNEL32: files (files.cpp)
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileA(LPCSTR path);
+// KERNEL32: the last error, environment, time, code page and strings (kernel.cpp)
 DWORD GetLastError();
 void SetLastError(DWORD error);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 void GetSystemTime(LPSYSTEMTIME time);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideSize);
 int lstrlenA(LPCSTR text);
@@ -291,7 +311,7 @@ int lstrcmpiA(LPCSTR first, LPCSTR second);
 UINT GetACP();
 BOOL IsDBCSLeadByte(BYTE testChar);
 
-// USER32
+// USER32 (dialog.cpp)
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);
 LPSTR CharNextA(LPCSTR current);
 LPSTR CharPrevA(LPCSTR start, LPCSTR current);
@@ -306,20 +326,23 @@ BOOL GetWindowRect(HWND window, LPRECT rect);
 int GetSystemMetrics(int index);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
-// ADVAPI32
+// ADVAPI32 (registry.cpp)
 LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
                      REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition);
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegCloseKey(HKEY key);
+LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY key);
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG RegDeleteKeyA(HKEY root, LPCSTR subKey);
 
-// SHELL32
+// SHELL32 (shell.cpp)
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path);
 HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list);
 void SHChangeNotify(LONG event, UINT flags, LPCVOID item1, LPCVOID item2);
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 
-// OLE32
+// OLE32 and the shell link object (shell.cpp)
 HRESULT CoInitialize(LPVOID reserved);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
 void CoTaskMemFree(LPVOID memory);

@@ -36,13 +36,10 @@ TEST_F(DialogTest, OpensWithTheProposedDirectoryAndBothOptionsOn)
   EXPECT_TRUE(sim::MessageBoxes().empty());
 }
 
-struct CentringCase {
-  const char* label;
+struct CentringCase : test::Labelled {
   int screenWidth, screenHeight, dialogWidth, dialogHeight;
   int x, y;
 };
-
-void PrintTo(const CentringCase& c, std::ostream* out) { *out << c.label; }
 
 class CentringTest : public InstallerTest, public ::testing::WithParamInterface<CentringCase> {};
 
@@ -63,37 +60,52 @@ TEST_P(CentringTest, MovesOnceToTheCentreAndToTheTop)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CentringTest,
-    ::testing::Values(CentringCase{"even", 1024, 768, 454, 236, 285, 266},
-                      CentringCase{"odd_differences_round_down", 1024, 768, 455, 237, 284, 265},
-                      CentringCase{"odd_screen", 1023, 767, 454, 236, 284, 265},
+    ::testing::Values(CentringCase{{"even"}, 1024, 768, 454, 236, 285, 266},
+                      CentringCase{{"odd_differences_round_down"}, 1024, 768, 455, 237, 284, 265},
+                      CentringCase{{"odd_screen"}, 1023, 767, 454, 236, 284, 265},
                       // Signed division truncates toward zero: -61 / 2 is -30.
-                      CentringCase{"dialog_larger_than_screen", 640, 480, 701, 501, -30, -10}),
-    [](const auto& info) { return std::string(info.param.label); });
+                      CentringCase{{"dialog_larger_than_screen"}, 640, 480, 701, 501, -30, -10}),
+    test::LabelName());
 
-TEST_F(DialogTest, CancelAndEscapeEndWithZeroAndMakeNothing)
+// A command as the dialog receives it, by what sends it.
+struct CommandCase : test::Labelled {
+  WPARAM command;
+};
+
+class CancelTest : public InstallerTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CancelTest, EndsWithZeroAndMakesNothing)
 {
-  const WPARAM commands[] = {MAKEWPARAM(IDCANCEL, BN_CLICKED), MAKEWPARAM(IDCANCEL, 0)};
-  for (WPARAM command : commands) {
-    SetUp();
-    sim::QueueAction([command] { sim::SendCommand(command); });
-    EXPECT_EQ(RunInstaller(), 0) << "command " << command;
-    EXPECT_TRUE(sim::MessageBoxes().empty());
-    EXPECT_FALSE(sim::Exists("c:\\program files\\Brindlex"));
-    EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0);
-  }
+  WPARAM command = GetParam().command;
+  sim::QueueAction([command] { sim::SendCommand(command); });
+  EXPECT_EQ(RunInstaller(), 0);
+  EXPECT_TRUE(sim::MessageBoxes().empty());
+  EXPECT_FALSE(sim::Exists("c:\\program files\\Brindlex"));
+  EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0);
 }
 
-TEST_F(DialogTest, InstallStartsWhateverTheNotificationCode)
+INSTANTIATE_TEST_SUITE_P(Commands, CancelTest,
+                         ::testing::Values(CommandCase{{"cancel_button"}, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
+                                           CommandCase{{"escape_key"}, MAKEWPARAM(IDCANCEL, 0)}),
+                         test::LabelName());
+
+class InstallCommandTest : public InstallerTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(InstallCommandTest, StartsWhateverTheNotificationCode)
 {
-  const WORD codes[] = {BN_CLICKED, 1, 0x1234, 0xFFFF};
-  for (WORD code : codes) {
-    SetUp();
-    sim::QueueAction([code] { sim::SendCommand(MAKEWPARAM(IDOK, code)); });
-    Answer({IDNO});
-    EXPECT_EQ(RunInstaller(), sim::kLeftOpen) << "code " << code;
-    EXPECT_THAT(MessageTexts(), ElementsAre("Directory doesn't exist, create it?")) << "code " << code;
-  }
+  WPARAM command = GetParam().command;
+  sim::QueueAction([command] { sim::SendCommand(command); });
+  Answer({IDNO});
+  EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
+  EXPECT_THAT(MessageTexts(), ElementsAre(test::kQuestion));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, InstallCommandTest,
+                         ::testing::Values(CommandCase{{"clicked"}, MAKEWPARAM(IDOK, BN_CLICKED)},
+                                           CommandCase{{"code_1"}, MAKEWPARAM(IDOK, 1)},
+                                           CommandCase{{"code_0x1234"}, MAKEWPARAM(IDOK, 0x1234)},
+                                           CommandCase{{"code_0xffff"}, MAKEWPARAM(IDOK, 0xFFFF)}),
+                         test::LabelName());
 
 TEST_F(DialogTest, ReturnsFalseForUnhandledMessagesAndCommands)
 {

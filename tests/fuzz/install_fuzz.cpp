@@ -1,10 +1,12 @@
 // Fuzz target: one whole run of the installer over the simulated Win32 per input.
 // The input chooses what the user types, toggles and answers, the state of the
-// machine (TMP, the working directory, a running old Brindlex, a planted file) and
+// machine (TMP, the working directory, a running old Brindlex, a file planted by a
+// racing process) and
 // which platform calls fail. After each run the invariants that no input may break
 // are checked; a broken one is printed with the run's story and aborts.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +76,8 @@ constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultabl
 // A fixed header, then up to three directory texts separated by NUL bytes (an edit
 // control holds no NUL), typed before the successive presses of Install.
 //   [0]  options: bit 0 Start-menu option off, 1 StartUp option off, 2 the old
-//        Brindlex.exe is running, 3 C:\BX2 planted, 4 Cancel after the presses,
+//        Brindlex.exe is running, 3 C:\BX2 planted by another process the moment
+//        it is found missing, 4 Cancel after the presses,
 //        5-6 folder browse before the first press, 7 StartUp folder missing
 //   [1]  TMP value        [2] working directory (bits 0-1), code page 932 (bit 7)
 //   [3]  presses of Install (bits 0-1: 1-3), Programs folder (bits 2-7)
@@ -102,6 +105,7 @@ struct Scenario {
   bool browse;          // the folder browser is used before the first press
   const char* browsed;  // what it gives; null: the user cancels
   std::optional<std::string> tmp;
+  bool tmpIsFirstText;
   const char* workingDirectory;
   const char* programs;  // null: the shell cannot locate it
   int presses;
@@ -158,6 +162,7 @@ Scenario Decode(const uint8_t* data, size_t size)
     }
   }
   size_t tmpChoice = at(1) % (kTmpIsFirstText + 1);
+  s.tmpIsFirstText = tmpChoice == kTmpIsFirstText;
   if (tmpChoice == kTmpIsFirstText)
     s.tmp = s.texts.empty() ? std::string() : s.texts[0];
   else if (kTmpValues[tmpChoice])
@@ -240,13 +245,29 @@ struct Run {
   std::vector<Attempt> attempts;
   size_t answersGiven = 0;
   INT_PTR exitCode = 0;
+  bool declinedADirectory = false;  // No to "create it?"
+  bool planted = false;             // the racing process made C:\BX2
+  // The options as the installation read them: the state at the first box after
+  // the reading, as the user changes them only while a box is up.
+  std::optional<bool> startMenuRead, startUpRead;
 };
+
+// The texts the oracles look for, as the user reads them.
+const char kAskText[] = "Directory doesn't exist, create it?";
+const char kCantCreateText[] = "Can't create directory!";
 
 // The user's answer to a box, and what they click in the dialog behind it meanwhile.
 int AnswerBox(Run& run, const sim::MessageBox& box)
 {
   uint8_t choice = run.answersGiven < kAnswerCount ? run.scenario.answers[run.answersGiven] : 0;
   ++run.answersGiven;
+  // Two BM_SETCHECKs at the dialog's start, then one BM_GETCHECK per option.
+  if (!run.startMenuRead && sim::CallCount("SendDlgItemMessageA") >= 4) {
+    run.startMenuRead = sim::CheckState(IDC_START_MENU) == BST_CHECKED;
+    run.startUpRead = sim::CheckState(IDC_STARTUP) == BST_CHECKED;
+  }
+  if (box.text == kAskText && (choice & 1))
+    run.declinedADirectory = true;
   switch (choice >> 1 & 7) {
   case 1: sim::Click(IDOK); break;
   case 2: sim::Click(IDCANCEL); break;
@@ -260,8 +281,9 @@ int AnswerBox(Run& run, const sim::MessageBox& box)
   return IDOK;
 }
 
-void SetUpMachine(const Scenario& s)
+void SetUpMachine(Run& run)
 {
+  const Scenario& s = run.scenario;
   sim::Reset();
   ResetTempNames();
   if (s.japanese)
@@ -275,8 +297,13 @@ void SetUpMachine(const Scenario& s)
   sim::PutFile("C:\\Taken", "a file, not a folder");
   if (s.oldRunning)
     sim::LockFile(kOldExecutable);
+  // Planted between the installer's existence test and its open: only the exclusive
+  // creation keeps it from being opened.
   if (s.planted)
-    sim::PutFile(kPlantedTemp, kPlanted);
+    sim::WhenFoundMissing(kPlantedTemp, [&run] {
+      sim::PutFile(kPlantedTemp, kPlanted);
+      run.planted = true;
+    });
   if (s.programs != test::kPrograms) {
     if (s.programs)
       sim::MakeDirectory(std::string(s.programs) + "\\StartUp");
@@ -375,144 +402,53 @@ void Require(const Run& run, bool holds, const std::string& invariant)
 
 // ---- The log's records -------------------------------------------------------------------
 
-std::string Format(const char* format, const std::string& value)
+// What a fault injected on any of these calls may excuse.
+bool Injected(const Scenario& s, std::initializer_list<const char*> calls)
 {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, value.c_str());
-  return text;
+  for (const Fault& fault : s.faults)
+    for (const char* call : calls)
+      if (std::string(kFaultableCalls[fault.call].name) == call)
+        return true;
+  return false;
 }
 
-std::string OnDisk(const std::string& text)
+std::string StartMenuLink(const Scenario& s) { return std::string(s.programs) + "\\Brindlex\\Brindlex.lnk"; }
+std::string StartUpLink(const Scenario& s) { return std::string(s.programs) + "\\StartUp\\Brindlex.lnk"; }
+// A link's path is made in a buffer of 259 characters and its terminator.
+bool Fits(const std::string& path) { return path.size() <= 259; }
+
+// The log the completed run must leave, exactly, written out here as the
+// uninstaller reads it, for each icon command the run may have used. The machine's
+// clock stands at 2001-03-05 09:07.
+std::vector<std::string> ExpectedLogs(const Run& run, const Attempt& attempt)
 {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n')
-      bytes += '\r';
-    bytes += c;
+  const std::string uninstallKey = "RegDB Key: Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex\r\n";
+  std::string log = "***  Installation Started 03/05/01 09:07  ***\r\n"
+                    "Title: Brindlex Installation\r\n"
+                    "Made Dir: " + attempt.directory + "\r\n"
+                    "File Copy: " + attempt.executable + "\r\n" +
+                    uninstallKey + "RegDB Val: Brindlex\r\nRegDB Name: DisplayName\r\nRegDB Root: 2\r\n" +
+                    uninstallKey + "RegDB Val: " + attempt.directory + "\r\nRegDB Name: UninstallString\r\nRegDB Root: 2\r\n"
+                    "RegDB Key: Software\\Brindlex\r\nRegDB Val: " + attempt.directory +
+                    "\r\nRegDB Name: Path\r\nRegDB Root: 2\r\n";
+  const Scenario& s = run.scenario;
+  std::vector<std::string> logs;
+  // The icon block goes with the Start-menu group, when there is one to make. With
+  // no box shown after the options were read, what they were is not known.
+  bool programsUnknown = Injected(s, {"SHGetSpecialFolderLocation"});
+  bool iconBlock = s.programs && run.startMenuRead.value_or(true) && Fits(StartMenuLink(s));
+  if (!iconBlock || programsUnknown || !run.startMenuRead)
+    logs.push_back(log);
+  if (iconBlock) {
+    std::string icon = log + "Icon Group: Brindlex\r\nIcon Name: Brindlex\r\nIcon Cmd: ";
+    // The short form, or the path itself when the platform gives none.
+    std::string shortForm = sim::ShortPath(attempt.executable);
+    if (!shortForm.empty())
+      logs.push_back(icon + shortForm);
+    if (shortForm.empty() || Injected(s, {"GetShortPathNameA"}))
+      logs.push_back(icon + attempt.executable);
   }
-  return bytes;
-}
-
-struct Record {
-  std::string bytes;  // as on disk, line end included
-  bool last;          // only at the very end
-};
-
-// Every record the log may hold after this run, as text mode writes them.
-std::vector<Record> AllowedRecords(const Attempt& attempt)
-{
-  char start[128];
-  std::snprintf(start, sizeof start, kLogStartFormat, 3, 5, 1, 9, 7);
-  std::vector<std::string> lines = {start,
-                                    kLogTitle,
-                                    Format(kLogMadeDirFormat, attempt.directory),
-                                    Format(kLogFileCopyFormat, attempt.executable),
-                                    Format(kLogKeyFormat, kUninstallKey),
-                                    Format(kLogKeyFormat, kProductKey),
-                                    Format(kLogValFormat, kProductName),
-                                    Format(kLogValFormat, attempt.directory),
-                                    Format(kLogNameFormat, kDisplayNameValue),
-                                    Format(kLogNameFormat, kUninstallStringValue),
-                                    Format(kLogNameFormat, kPathValue),
-                                    kLogRoot,
-                                    kLogIconGroup,
-                                    kLogIconName};
-  std::vector<Record> records;
-  for (const std::string& line : lines)
-    records.push_back({OnDisk(line), false});
-  std::string shortForm = sim::ShortPath(attempt.executable);
-  for (const std::string& command : {shortForm, attempt.executable})
-    if (!command.empty())
-      records.push_back({OnDisk(Format(kLogIconCmdFormat, command)), true});
-  return records;
-}
-
-// Whether the log is made of whole allowed records, allowing `gaps` places where a
-// stretch is missing because a write of the log failed (a lost buffer cuts through
-// the records around it). Read as a set of positions within the records, one set
-// per number of gaps used.
-class RecordReader {
- public:
-  explicit RecordReader(const std::vector<Record>& records) : records_(records)
-  {
-    for (size_t r = 0; r < records.size(); ++r) {
-      offsets_.push_back(states_);
-      for (size_t k = 0; k < records[r].bytes.size(); ++k)
-        recordOf_.push_back(static_cast<int>(r));
-      states_ += static_cast<int>(records[r].bytes.size());
-    }
-    boundary_ = states_;
-    end_ = states_ + 1;
-    stamp_.assign(states_ + 2, 0);
-  }
-
-  bool Reads(const std::string& log, int gaps)
-  {
-    std::vector<std::vector<int>> levels(gaps + 1), next(gaps + 1);
-    levels[0].push_back(boundary_);
-    for (char c : log) {
-      for (std::vector<int>& level : next)
-        level.clear();
-      for (int g = 0; g <= gaps; ++g) {
-        ++round_;
-        // After a gap the text may go on from anywhere within any record.
-        if (g > 0 && !levels[g - 1].empty()) {
-          for (size_t r = 0; r < records_.size(); ++r)
-            for (size_t k = 0; k < records_[r].bytes.size(); ++k)
-              if (records_[r].bytes[k] == c)
-                Advance(next[g], r, k + 1);
-          continue;
-        }
-        for (int state : levels[g]) {
-          if (state == boundary_) {
-            for (size_t r = 0; r < records_.size(); ++r)
-              if (records_[r].bytes[0] == c)
-                Advance(next[g], r, 1);
-          } else if (state != end_) {
-            size_t r = recordOf_[state];
-            size_t k = state - offsets_[r];
-            if (records_[r].bytes[k] == c)
-              Advance(next[g], r, k + 1);
-          }
-        }
-      }
-      levels.swap(next);
-    }
-    for (int g = 0; g <= gaps; ++g) {
-      for (int state : levels[g])
-        if (state == boundary_ || state == end_)
-          return true;
-      if (g < gaps && !levels[g].empty())
-        return true;  // the rest was lost
-    }
-    return false;
-  }
-
- private:
-  void Advance(std::vector<int>& next, size_t record, size_t offset)
-  {
-    int state = offset == records_[record].bytes.size() ? (records_[record].last ? end_ : boundary_)
-                                                        : offsets_[record] + static_cast<int>(offset);
-    if (stamp_[state] == round_)
-      return;
-    stamp_[state] = round_;
-    next.push_back(state);
-  }
-
-  const std::vector<Record>& records_;
-  std::vector<int> offsets_;   // each record's first state (offset 0 is the boundary instead)
-  std::vector<int> recordOf_;  // state -> record
-  int states_ = 0;
-  int boundary_ = 0;
-  int end_ = 0;
-  std::vector<long> stamp_;  // state -> the round it was last added in
-  long round_ = 0;
-};
-
-bool IsMadeOfRecords(const std::string& log, const std::vector<Record>& records, int gaps)
-{
-  RecordReader reader(records);
-  return reader.Reads(log, gaps);
+  return logs;
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail)
@@ -547,9 +483,6 @@ int LostLogWrites(const Scenario& s)
 }
 
 // ---- The invariants ----------------------------------------------------------------------
-
-std::string StartMenuLink(const Scenario& s) { return std::string(s.programs) + "\\Brindlex\\Brindlex.lnk"; }
-std::string StartUpLink(const Scenario& s) { return std::string(s.programs) + "\\StartUp\\Brindlex.lnk"; }
 
 bool LoggedCall(const std::string& entry)
 {
@@ -610,7 +543,7 @@ void CheckNoTempFileLeft(const Run& run)
       std::string path = folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\") + name;
       if (!IsTempName(name) || sim::IsDirectory(path))
         continue;
-      if (run.scenario.planted && sim::FileBytes(path) == std::optional<std::string>(kPlanted))
+      if (run.planted && sim::FileBytes(path) == std::optional<std::string>(kPlanted))
         continue;
       Broken(run, "temporary file left behind: " + Printable(path));
     }
@@ -635,16 +568,23 @@ void CheckNothingRecorded(const Run& run)
       Require(run, !sim::Exists(link) || sim::IsDirectory(link), "shortcut made by a run that did not complete");
 }
 
-void CheckRegistryValue(const Run& run, LPCSTR key, LPCSTR name, const std::string& expected)
+void CheckRegistryValue(const Run& run, const std::string& key, const std::string& name, const std::string& expected)
 {
   std::optional<sim::RegistryValue> value = sim::ReadValue(HKEY_LOCAL_MACHINE, key, name);
+  Require(run, value || Injected(run.scenario, {"RegCreateKeyExA", "RegSetValueExA"}),
+          "completed without the registry value " + name);
   Require(run, !value || (value->type == REG_SZ && value->bytes == expected + std::string(1, '\0')),
           std::string("registry value ") + name + " holds \"" + (value ? Printable(value->bytes) : "") + "\"");
 }
 
-void CheckLink(const Run& run, const std::string& path, const std::string& executable, const std::string& arguments)
+// `wanted`: the link must be there unless a fault excuses it, and must not be there
+// when it was not asked for.
+void CheckLink(const Run& run, const std::string& path, const std::string& executable, const std::string& arguments,
+               bool wanted, bool excused)
 {
   std::optional<sim::Link> link = sim::ReadLink(path);
+  Require(run, link || !wanted || excused, "completed without the shortcut " + Printable(path));
+  Require(run, !link || wanted || excused, "a shortcut that was not asked for: " + Printable(path));
   if (!link) {
     Require(run, !sim::FileBytes(path), "shortcut " + Printable(path) + " is not a link");
     return;
@@ -655,26 +595,61 @@ void CheckLink(const Run& run, const std::string& path, const std::string& execu
 
 void CheckCompleted(const Run& run)
 {
+  const Scenario& s = run.scenario;
   const Attempt& last = run.attempts.back();
   Require(run, sim::FileBytes(last.executable) == test::ProductBytes(),
           "completed, but Brindlex.exe is not the product at " + Printable(last.executable));
-  Require(run, LoggedCall("MessageBoxA " kCompletedQuestion), "completed without asking to run Brindlex");
+  Require(run, LoggedCall("MessageBoxA Installation completed!\n\nRun Brindlex?"),
+          "completed without asking to run Brindlex");
   // A log that lost a write is removed, the user told once; one that stays is whole.
   std::optional<std::string> log = sim::FileBytes(last.log);
-  if (LostLogWrites(run.scenario) > 0) {
+  if (LostLogWrites(s) > 0) {
     Require(run, !log, "a log that lost writes was left behind");
-    Require(run, CountCalls("MessageBoxA " kCantWriteLog) == 1, "a lost log write was not reported once");
+    Require(run, CountCalls("MessageBoxA Can't write installation log, \nuninstall will not be possible.") == 1,
+            "a lost log write was not reported once");
   }
-  if (log)
-    Require(run, IsMadeOfRecords(*log, AllowedRecords(last), 0),
-            "the log holds a record of another path: \"" + Printable(*log) + "\"");
-  CheckRegistryValue(run, kProductKey, kPathValue, last.directory);
-  CheckRegistryValue(run, kUninstallKey, kUninstallStringValue, "\"" + last.executable + "\" u");
-  CheckRegistryValue(run, kUninstallKey, kDisplayNameValue, kProductName);
-  if (run.scenario.programs) {
-    CheckLink(run, StartMenuLink(run.scenario), last.executable, "");
-    CheckLink(run, StartUpLink(run.scenario), last.executable, kStartUpArguments);
+  Require(run, log || Injected(s, {"CreateFileA", "WriteFile"}), "completed without install.log");
+  if (log) {
+    std::vector<std::string> expected = ExpectedLogs(run, last);
+    Require(run, std::find(expected.begin(), expected.end(), *log) != expected.end(),
+            "the log is not the run's record: \"" + Printable(*log) + "\", expected \"" + Printable(expected[0]) +
+                "\"");
   }
+  const std::string uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
+  CheckRegistryValue(run, "Software\\Brindlex", "Path", last.directory);
+  CheckRegistryValue(run, uninstallKey, "UninstallString", "\"" + last.executable + "\" u");
+  CheckRegistryValue(run, uninstallKey, "DisplayName", "Brindlex");
+  if (s.programs) {
+    bool excused = Injected(s, {"SHGetSpecialFolderLocation", "CoCreateInstance", "IShellLinkA::QueryInterface",
+                                "IPersistFile::Save"}) ||
+                   !run.startMenuRead;
+    bool startMenu = run.startMenuRead.value_or(false) && Fits(StartMenuLink(s));
+    bool startUp = run.startUpRead.value_or(false) && Fits(StartUpLink(s)) && !s.startUpMissing;
+    CheckLink(run, StartMenuLink(s), last.executable, "", startMenu, excused || Injected(s, {"CreateDirectoryA"}));
+    CheckLink(run, StartUpLink(s), last.executable, "t", startUp, excused);
+  }
+}
+
+// With nothing failing, a usable directory and Yes to every question, the
+// installation completes: a refusal is only an outcome when the platform could
+// not make the folder (a missing parent, a file of that name, no such drive).
+void CheckCompletesWhenNothingStandsInTheWay(const Run& run)
+{
+  const Scenario& s = run.scenario;
+  // TMP naming a file, or a folder too long for any name, leaves no temporary file.
+  bool safeTmp = !s.tmp || (*s.tmp != "C:\\Taken" && *s.tmp != kLongTemp && !s.tmpIsFirstText);
+  if (!s.faults.empty() || s.oldRunning || !safeTmp || run.declinedADirectory)
+    return;
+  int usable = 0;
+  for (const Attempt& attempt : run.attempts)
+    usable += !attempt.refused;
+  if (usable == 0) {
+    Require(run, sim::CallCount("CreateDirectoryA") == 0 && sim::CallCount("CreateFileA") == 0,
+            "a refused directory had something made");
+    return;
+  }
+  Require(run, run.exitCode == 1 || CountCalls(std::string("MessageBoxA ") + kCantCreateText) == usable,
+          "a usable directory did not complete the installation");
 }
 
 // A file still open after the run cannot be deleted; this is the last check, as it
@@ -705,7 +680,7 @@ void CheckInvariants(const Run& run)
   Require(run, sim::OpenKeyCount() == 0, "registry keys left open");
   Require(run, sim::LinkObjectsAlive() == 0, "shell link objects not released");
   Require(run, sim::OutstandingItemLists() == 0, "item lists not freed");
-  Require(run, !run.scenario.planted || sim::FileBytes(kPlantedTemp) == std::optional<std::string>(kPlanted),
+  Require(run, !run.planted || sim::FileBytes(kPlantedTemp) == std::optional<std::string>(kPlanted),
           "the planted C:\\BX2 was opened");
   Require(run, !run.scenario.oldRunning || sim::FileBytes(kOldExecutable) == std::optional<std::string>(kOldProduct),
           "the running Brindlex.exe was changed");
@@ -720,6 +695,7 @@ void CheckInvariants(const Run& run)
     CheckCompleted(run);
   else
     CheckNothingRecorded(run);
+  CheckCompletesWhenNothingStandsInTheWay(run);
   CheckNoFileLeftOpen(run);
 }
 
@@ -761,7 +737,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   Run run;
   run.scenario = Decode(data, size);
-  SetUpMachine(run.scenario);
+  SetUpMachine(run);
   CheckResources(run);
   ScriptTheUser(run);
   run.exitCode = RunInstaller(sim::Instance());

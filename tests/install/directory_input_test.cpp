@@ -9,37 +9,21 @@
 
 namespace {
 
+using test::Ask;
+using test::CantCreate;
+using test::Completed;
+using test::DirectoryOfLength;
+using test::EndsBadly;
 using test::InstallerTest;
-
-const char kQuestion[] = "Directory doesn't exist, create it?";
-const char kCantCreate[] = "Can't create directory!";
-const char kCompleted[] = "Installation completed!\n\nRun Brindlex?";
-const char kTooLong[] =
-    "The directory name is too long: it may have at most 234 characters.\n\nPlease choose a shorter one.";
-const char kNotFull[] =
-    "Please give the directory as a full path with its drive letter, for example:\n\nc:\\program files\\Brindlex";
-const char kEndsBadly[] =
-    "A folder name in the directory ends in a space or a period, which Windows drops from the names it "
-    "makes.\n\nPlease remove it, or choose another directory.";
-
-struct Shown {
-  std::string text;
-  std::string caption;
-  bool ownedByDialog;
-  UINT buttons;
-};
-
-Shown Ask(const std::string& directory) { return {kQuestion, directory, false, MB_YESNO}; }
-Shown CantCreate(const std::string& directory) { return {kCantCreate, directory, false, MB_OK}; }
-Shown Completed(const std::string& executable) { return {kCompleted, executable, true, MB_YESNO}; }
-Shown TooLong(const std::string& asRead) { return {kTooLong, asRead, true, MB_OK}; }
-Shown NotFull(const std::string& asRead) { return {kNotFull, asRead, true, MB_OK}; }
-Shown EndsBadly(const std::string& typed) { return {kEndsBadly, typed, true, MB_OK}; }
+using test::kLongParent;
+using test::kQuestion;
+using test::NotFull;
+using test::Shown;
+using test::TooLong;
 
 std::string In(const std::string& directory) { return test::ExecutableIn(directory); }
 
-struct InputCase {
-  std::string label;
+struct InputCase : test::Labelled {
   std::function<void()> setUp;
   std::string typed;
   std::vector<Shown> messages;  // in order
@@ -48,18 +32,8 @@ struct InputCase {
   std::string landsAt;
   // The directory as the log and the registry record it (completed runs only).
   std::string recorded;
+  bool declined = false;  // No to the directory question (else Yes)
 };
-
-void PrintTo(const InputCase& c, std::ostream* out) { *out << c.label; }
-
-// "C:\" and a folder of 100 characters, then one name, so that the text is
-// exactly `length` characters long.
-const std::string kLongParent = "C:\\" + std::string(100, 'p');
-std::string DirectoryOfLength(size_t length)
-{
-  std::string directory = kLongParent + "\\";
-  return directory + std::string(length - directory.size(), 'd');
-}
 
 void MakeWorkTheCurrentDirectory()
 {
@@ -77,6 +51,21 @@ std::vector<InputCase> InputCases()
   auto makeLongParent = [] { sim::MakeDirectory(kLongParent); };
 
   std::vector<InputCase> cases = {
+      {"existing_directory_used_without_question", [] { sim::MakeDirectory("C:\\Apps\\Brindlex"); },
+       "C:\\Apps\\Brindlex", {Completed("C:\\Apps\\Brindlex\\Brindlex.exe")}, 1, "C:\\Apps\\Brindlex\\Brindlex.exe",
+       "C:\\Apps\\Brindlex"},
+      {"missing_directory_created_on_yes", {}, "C:\\New", {Ask("C:\\New"), Completed("C:\\New\\Brindlex.exe")}, 1,
+       "C:\\New\\Brindlex.exe", "C:\\New"},
+      {"declined_directory_returns_to_the_dialog", {}, "C:\\New", {Ask("C:\\New")}, sim::kLeftOpen, "", "", true},
+      {"question_that_cannot_be_shown_counts_as_yes",
+       [] { sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kQuestion); }, "C:\\New",
+       {Completed("C:\\New\\Brindlex.exe")}, 1, "C:\\New\\Brindlex.exe", "C:\\New"},
+      {"creation_refused", [] { sim::FailCall("CreateDirectoryA", ERROR_ACCESS_DENIED); }, "C:\\New",
+       {Ask("C:\\New"), CantCreate("C:\\New")}, sim::kLeftOpen, "", ""},
+      {"missing_parent_is_not_created", {}, "C:\\No\\Such\\Dir",
+       {Ask("C:\\No\\Such\\Dir"), CantCreate("C:\\No\\Such\\Dir")}, sim::kLeftOpen, "", ""},
+      {"existing_directory_with_a_second_trailing_backslash", [] { sim::MakeDirectory("C:\\Apps"); },
+       "C:\\Apps\\\\", {Completed("C:\\Apps\\\\Brindlex.exe")}, 1, "C:\\Apps\\Brindlex.exe", "C:\\Apps\\"},
       {"longest_accepted_234", makeLongParent, longest, {Ask(longest), Completed(In(longest))}, 1, In(longest),
        longest},
       {"longest_with_its_backslash", makeLongParent, longest + "\\", {Ask(longest), Completed(In(longest))}, 1,
@@ -153,13 +142,14 @@ std::vector<InputCase> InputCases()
 
 class DirectoryInputTest : public InstallerTest, public ::testing::WithParamInterface<InputCase> {
  protected:
-  // Yes to the directory question, No to "Run Brindlex?", OK to the rest.
-  static void AnswerAsTheUser()
+  // Yes to the directory question unless the row declines, No to "Run Brindlex?",
+  // OK to the rest.
+  static void AnswerAsTheUser(bool declined)
   {
-    sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) {
+    sim::SetMessageBoxAnswerer([declined](const sim::MessageBox& box) {
       if (box.type != MB_YESNO)
         return IDOK;
-      return box.text == kQuestion ? IDYES : IDNO;
+      return box.text == kQuestion && !declined ? IDYES : IDNO;
     });
   }
 
@@ -182,8 +172,9 @@ class DirectoryInputTest : public InstallerTest, public ::testing::WithParamInte
     return records;
   }
 
-  static void ExpectRecordedAs(const InputCase& c)
+  static void ExpectRecordedAs(const InputCase& c, const char* file = __builtin_FILE(), int line = __builtin_LINE())
   {
+    ::testing::ScopedTrace trace(file, line, "what the run recorded");
     const std::string executable = In(c.recorded);
     const std::string landingDirectory = c.landsAt.substr(0, c.landsAt.rfind('\\'));
     std::optional<std::string> log = sim::FileBytes(landingDirectory + "\\install.log");
@@ -208,12 +199,19 @@ class DirectoryInputTest : public InstallerTest, public ::testing::WithParamInte
     EXPECT_EQ(command->bytes, "\"" + executable + "\" u" + std::string(1, '\0'));
   }
 
-  static void ExpectNothingPlaced()
+  // Nothing placed, registered or linked, and the status cleared; a directory that
+  // was refused (not asked about) is not even looked at.
+  static void ExpectNothingPlaced(bool asked, const char* file = __builtin_FILE(), int line = __builtin_LINE())
   {
+    ::testing::ScopedTrace trace(file, line, "nothing placed");
     EXPECT_EQ(sim::ControlText(IDC_STATUS), "") << "the status is cleared when the dialog stays open";
     EXPECT_EQ(sim::CallCount("LZOpenFileA"), 0) << "nothing is placed";
     EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0) << "nothing is registered";
     EXPECT_EQ(sim::CallCount("CoCreateInstance"), 0) << "no shortcut is made";
+    if (!asked) {
+      EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "a refused directory is not looked at";
+      EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a refused directory is not made";
+    }
   }
 };
 
@@ -224,34 +222,19 @@ TEST_P(DirectoryInputTest, GetsTheBehaviourItsKindOfTextCallsFor)
     c.setUp();
   TypeDirectory(c.typed);
   PressInstall();
-  AnswerAsTheUser();
+  AnswerAsTheUser(c.declined);
   EXPECT_EQ(RunInstaller(), c.exitCode);
-
-  const std::vector<sim::MessageBox>& boxes = sim::MessageBoxes();
-  ASSERT_EQ(boxes.size(), c.messages.size()) << ::testing::PrintToString(MessageTexts());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    EXPECT_EQ(boxes[i].text, c.messages[i].text) << "box " << i;
-    EXPECT_TRUE(boxes[i].hasCaption) << "box " << i;
-    EXPECT_EQ(boxes[i].caption, c.messages[i].caption) << "box " << i;
-    EXPECT_EQ(boxes[i].owner, c.messages[i].ownedByDialog ? sim::Dialog() : nullptr) << "box " << i;
-    EXPECT_EQ(boxes[i].type, c.messages[i].buttons) << "box " << i;
-  }
+  test::ExpectMessageBoxes(c.messages);
 
   if (c.landsAt.empty()) {
-    ExpectNothingPlaced();
-    bool asked = !boxes.empty() && boxes[0].text == kQuestion;
-    if (!asked) {
-      EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "a refused directory is not looked at";
-      EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a refused directory is not made";
-    }
+    ExpectNothingPlaced(!c.messages.empty() && c.messages[0].text == kQuestion);
     return;
   }
   EXPECT_EQ(sim::FileBytes(c.landsAt), test::ProductBytes()) << "Brindlex.exe is not at " << c.landsAt;
   ExpectRecordedAs(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, DirectoryInputTest, ::testing::ValuesIn(InputCases()),
-                         [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Inputs, DirectoryInputTest, ::testing::ValuesIn(InputCases()), test::LabelName());
 
 // ---- Double-byte code pages ------------------------------------------------------------
 
@@ -259,15 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DirectoryInputTest, ::testing::ValuesIn(InputCa
 // 95 5C. The rules that look at a path's last character must see the character.
 const char kTable[] = "\x95\x5c";  // "表" in 932; in 1252 a bullet and a backslash
 
-struct CodePageCase {
-  const char* label;
+struct CodePageCase : test::Labelled {
   UINT codePage;
   std::string text;       // as typed, and as TMP names the temporary folder
   std::string directory;  // the directory the paths are made of
   std::string tempName;   // the first temporary name in that folder
 };
-
-void PrintTo(const CodePageCase& c, std::ostream* out) { *out << c.label; }
 
 class CodePageTest : public InstallerTest, public ::testing::WithParamInterface<CodePageCase> {};
 
@@ -305,8 +285,7 @@ const CodePageCase kCodePageCases[] = {
      std::string("C:\\T") + kTable + "\\BX2"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodePageTest, ::testing::ValuesIn(kCodePageCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, CodePageTest, ::testing::ValuesIn(kCodePageCases), test::LabelName());
 
 // A whole installation into a folder whose name ends in such a character: asked
 // for by its whole name, placed in it, recorded with its exact bytes.
@@ -316,7 +295,7 @@ TEST_F(InstallerTest, Cp932DirectoryEndingInA5cByteIsInstalledIntoWhole)
   const std::string directory = std::string("C:\\") + kTable;
   const std::string executable = directory + "\\Brindlex.exe";
   ASSERT_EQ(InstallInto(directory), 1);
-  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre(kQuestion, kCompleted));
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre(kQuestion, test::kCompleted));
   ASSERT_EQ(sim::MessageBoxes().size(), 2u);
   EXPECT_EQ(sim::MessageBoxes()[0].caption, directory);
   EXPECT_EQ(sim::MessageBoxes()[1].caption, executable);

@@ -11,12 +11,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using test::DirectoryOfLength;
 using test::ExecutableIn;
 using test::InstallerTest;
+using test::kCantCreateTemp;
 
 const char kDirectory[] = "C:\\Apps";
 const char kExecutable[] = "C:\\Apps\\Brindlex.exe";
-const char kCantCreateTemp[] = "Can't create temporary file!";
 
 class PayloadTest : public InstallerTest {
  protected:
@@ -57,8 +58,9 @@ class PayloadTest : public InstallerTest {
     return left;
   }
 
-  static void ExpectNothingRecorded()
+  static void ExpectNothingRecorded(const char* file = __builtin_FILE(), int line = __builtin_LINE())
   {
+    ::testing::ScopedTrace trace(file, line, "nothing recorded");
     EXPECT_FALSE(sim::Exists("C:\\Apps\\install.log"));
     EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0);
     EXPECT_EQ(sim::CallCount("CoCreateInstance"), 0);
@@ -68,13 +70,10 @@ class PayloadTest : public InstallerTest {
 
 // ---- The temporary name --------------------------------------------------------------
 
-struct TempNameCase {
-  const char* label;
+struct TempNameCase : test::Labelled {
   std::function<void()> setUp;
   std::string expectedName;
 };
-
-void PrintTo(const TempNameCase& c, std::ostream* out) { *out << c.label; }
 
 class TempNameTest : public PayloadTest, public ::testing::WithParamInterface<TempNameCase> {};
 
@@ -107,25 +106,32 @@ const TempNameCase kTempNameCases[] = {
     {"tmp_ending_in_backslash", [] { sim::SetEnvironment("TMP", "C:\\Temp\\"); }, "C:\\Temp\\BX2"},
     {"tmp_ending_in_slash", [] { sim::SetEnvironment("TMP", "C:/Temp/"); }, "C:/Temp/BX2"},
     {"only_tmp_is_consulted", [] { sim::SetEnvironment("TEMP", "C:\\Temp"); }, "\\BX2"},
+    // Others' files, not this process's earlier names, hold every number but the last.
+    {"only_the_last_number_free", [] { sim::PutEmptyFiles("C:\\", test::NumberedNames("BX", 2, 32767)); },
+     "\\BX32768"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TempNameTest, ::testing::ValuesIn(kTempNameCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, TempNameTest, ::testing::ValuesIn(kTempNameCases), test::LabelName());
 
-// The creation is exclusive: a name found taken at the open moves on to the next.
-TEST_F(PayloadTest, NameTakenAtTheOpenMovesOnToTheNextNumber)
+// The creation is exclusive: another process that takes the free name between its
+// existence test and the open keeps its file, and the next number is used.
+TEST_F(PayloadTest, NameTakenBeforeTheOpenIsLeftAloneAndTheNextNumberUsed)
 {
-  sim::FailCall("CreateFileA", ERROR_FILE_EXISTS, false, "\\BX2");
+  sim::WhenFoundMissing("\\BX2", [] { sim::PutFile("\\BX2", "someone else's"); });
   EXPECT_EQ(InstallOnce(), 1);
-  EXPECT_THAT(CreatedFiles(), ::testing::Contains("\\BX3"));
+  EXPECT_EQ(sim::FileBytes("C:\\BX2"), "someone else's");
+  std::vector<std::string> created = CreatedFiles();
+  ASSERT_GE(created.size(), 2u);
+  EXPECT_EQ(created[0], "\\BX2");
+  EXPECT_EQ(created[1], "\\BX3");
+  EXPECT_FALSE(sim::Exists("C:\\BX3"));
   EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
 }
 
 // A directory of exactly `length` characters, made on the machine.
 std::string MakeDirectoryOfLength(size_t length)
 {
-  std::string directory = "C:\\" + std::string(120, 't') + "\\";
-  directory += std::string(length - directory.size(), 'u');
+  std::string directory = DirectoryOfLength(length);
   sim::MakeDirectory(directory);
   return directory;
 }
@@ -141,19 +147,17 @@ TEST_F(PayloadTest, TempDirectoryOf246CharactersIsUsed)
 
 // ---- No temporary file: the installation ends with 0 -----------------------------------------
 
-struct TempFailureCase {
-  const char* label;
+struct TempFailureCase : test::Labelled {
   std::function<void()> setUp;
   std::string caption;
 };
-
-void PrintTo(const TempFailureCase& c, std::ostream* out) { *out << c.label; }
 
 class TempFailureTest : public PayloadTest, public ::testing::WithParamInterface<TempFailureCase> {};
 
 TEST_P(TempFailureTest, TellsOnceEndsWithZeroAndMakesNothingElse)
 {
   GetParam().setUp();
+  std::vector<std::string> before = TempFilesLeft();
   EXPECT_EQ(InstallOnce(), 0);
   ASSERT_EQ(sim::MessageBoxes().size(), 1u);
   const sim::MessageBox& box = sim::MessageBoxes()[0];
@@ -164,19 +168,13 @@ TEST_P(TempFailureTest, TellsOnceEndsWithZeroAndMakesNothingElse)
   EXPECT_EQ(sim::DialogEndValue(), 0);
   EXPECT_FALSE(sim::Exists(kExecutable));
   ExpectNothingRecorded();
-  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+  EXPECT_EQ(TempFilesLeft(), before) << "only the files that were there before";
 }
 
 const TempFailureCase kTempFailureCases[] = {
     {"tmp_of_247_characters",
      [] { sim::SetEnvironment("TMP", MakeDirectoryOfLength(247)); }, "Error"},
-    {"every_number_taken",
-     [] {
-       char name[kPathSize];
-       while (MakeTempName("\\", "BX", name, sizeof name)) {
-       }
-     },
-     "Error"},
+    {"every_number_taken", [] { sim::PutEmptyFiles("C:\\", test::NumberedNames("BX", 2, 32768)); }, "Error"},
     {"creation_refused", [] { sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "\\BX2"); }, "\\BX2"},
     {"creation_refused_in_tmp",
      [] {
@@ -186,8 +184,7 @@ const TempFailureCase kTempFailureCases[] = {
      "C:\\Temp\\BX2"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TempFailureTest, ::testing::ValuesIn(kTempFailureCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, TempFailureTest, ::testing::ValuesIn(kTempFailureCases), test::LabelName());
 
 // ---- The expansion ------------------------------------------------------------------------------
 
@@ -201,15 +198,12 @@ TEST_F(PayloadTest, ExistingExecutableIsReplaced)
 
 // The expansion failures: none may claim completion, leave a stray or half-written
 // file, or record anything; the dialog stays open for another try.
-struct ExpansionFailureCase {
-  const char* label;
+struct ExpansionFailureCase : test::Labelled {
   std::function<void()> setUp;
   std::vector<std::string> mentions;  // what the one message must say
   bool oldExecutableKept;
   std::string notMentioned = "";  // what it must not claim
 };
-
-void PrintTo(const ExpansionFailureCase& c, std::ostream* out) { *out << c.label; }
 
 class ExpansionFailureTest : public PayloadTest, public ::testing::WithParamInterface<ExpansionFailureCase> {};
 
@@ -287,21 +281,60 @@ const ExpansionFailureCase kExpansionFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpansionFailureTest, ::testing::ValuesIn(kExpansionFailureCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         test::LabelName());
 
-// LZ32 takes names of at most 127 characters; longer ones go through their short form.
-TEST_F(PayloadTest, LongTempAndExecutablePathsExpandThroughTheirShortForms)
+// ---- LZ32's names ------------------------------------------------------------------------
+
+// LZ32 takes names of at most 127 characters (its buffer holds 128 with the
+// terminator); longer ones go through their short forms.
+struct Lz32NameCase : test::Labelled {
+  size_t tmpLength;        // TMP's directory, of this many characters; 0: TMP unset
+  size_t directoryLength;  // the installation's; 0: C:\Apps
+  bool tempByShortForm;
+  bool executableByShortForm;
+};
+
+class Lz32NameTest : public PayloadTest, public ::testing::WithParamInterface<Lz32NameCase> {};
+
+TEST_P(Lz32NameTest, LongNamesReachLz32InTheirShortForms)
 {
-  std::string tmp = MakeDirectoryOfLength(150);
-  sim::SetEnvironment("TMP", tmp);
-  std::string directory = MakeDirectoryOfLength(200);
+  const Lz32NameCase& c = GetParam();
+  std::string tmp = c.tmpLength ? MakeDirectoryOfLength(c.tmpLength) : "";
+  if (!tmp.empty())
+    sim::SetEnvironment("TMP", tmp);
+  std::string directory = c.directoryLength ? MakeDirectoryOfLength(c.directoryLength) : kDirectory;
+  const std::string tempName = tmp + "\\BX2";
+  const std::string executable = ExecutableIn(directory);
   TypeDirectory(directory);
   PressInstall();
   sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
   EXPECT_EQ(RunInstaller(), 1) << ::testing::PrintToString(MessageTexts());
-  EXPECT_EQ(sim::FileBytes(ExecutableIn(directory)), test::ProductBytes());
-  EXPECT_THAT(sim::ListDirectory(tmp), IsEmpty());
+  EXPECT_EQ(sim::FileBytes(executable), test::ProductBytes());
+
+  // BX2 is an 8.3 name already: the temporary file's short form is its folder's.
+  std::string tempForLz32 = c.tempByShortForm ? sim::ShortPath(tmp) + "\\BX2" : tempName;
+  std::string executableForLz32 = c.executableByShortForm ? sim::ShortPath(executable) : executable;
+  EXPECT_LT(tempForLz32.size(), 128u);
+  EXPECT_LT(executableForLz32.size(), 128u);
+  EXPECT_THAT(sim::CallLog(), ::testing::Contains("LZOpenFileA " + tempForLz32));
+  EXPECT_THAT(sim::CallLog(), ::testing::Contains("LZOpenFileA " + executableForLz32));
+  EXPECT_EQ(sim::CallCount("LZOpenFileA"), 2);
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+  if (!tmp.empty())
+    EXPECT_THAT(sim::ListDirectory(tmp), IsEmpty());
 }
+
+// The temporary file's path is TMP and "\BX2" (4 more); the executable's, the
+// directory and "\Brindlex.exe" (13 more).
+INSTANTIATE_TEST_SUITE_P(Cases, Lz32NameTest,
+                         ::testing::Values(Lz32NameCase{{"temp_file_of_127_characters"}, 123, 0, false, false},
+                                           Lz32NameCase{{"temp_file_of_128_characters"}, 124, 0, true, false},
+                                           Lz32NameCase{{"tmp_of_150_characters"}, 150, 0, true, false},
+                                           Lz32NameCase{{"executable_of_127_characters"}, 0, 114, false, false},
+                                           Lz32NameCase{{"executable_of_128_characters"}, 0, 115, false, true},
+                                           Lz32NameCase{{"directory_of_200_characters"}, 0, 200, false, true},
+                                           Lz32NameCase{{"both_long"}, 150, 200, true, true}),
+                         test::LabelName());
 
 TEST_F(PayloadTest, LongExecutablePathWithoutShortFormIsRefusedAndLeavesNothing)
 {

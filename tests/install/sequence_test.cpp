@@ -2,7 +2,7 @@
 // completion question and the launch, and the rules around a running installation.
 #include <gmock/gmock.h>
 
-#include <functional>
+#include <algorithm>
 
 #include "tests/support/installer_fixture.h"
 
@@ -10,93 +10,14 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::ExecutableIn;
 using test::InstallerTest;
-
-const char kQuestion[] = "Directory doesn't exist, create it?";
-const char kCantCreate[] = "Can't create directory!";
-const char kCompleted[] = "Installation completed!\n\nRun Brindlex?";
+using test::kCantCreate;
+using test::kCompleted;
+using test::kQuestion;
 
 class SequenceTest : public InstallerTest {};
 
-// ---- The directory checks ------------------------------------------------------
-
-struct ShownMessage {
-  std::string text;
-  std::string caption;
-};
-
-struct DirectoryCase {
-  const char* label;
-  std::function<void()> setUp;
-  std::string typed;
-  std::vector<int> answers;
-  std::vector<ShownMessage> messages;  // texts and captions, in order
-  INT_PTR exitCode;
-  std::string installedAt;  // where Brindlex.exe must be afterwards ("" = nowhere)
-};
-
-void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.label; }
-
-class DirectoryTest : public InstallerTest, public ::testing::WithParamInterface<DirectoryCase> {};
-
-TEST_P(DirectoryTest, AsksCreatesOrRefusesAsTheDirectoryRequires)
-{
-  const DirectoryCase& c = GetParam();
-  if (c.setUp)
-    c.setUp();
-  TypeDirectory(c.typed);
-  PressInstall();
-  for (int answer : c.answers)
-    sim::AnswerMessageBox(answer);
-  EXPECT_EQ(RunInstaller(), c.exitCode);
-
-  const auto& boxes = sim::MessageBoxes();
-  ASSERT_EQ(boxes.size(), c.messages.size()) << ::testing::PrintToString(MessageTexts());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    EXPECT_EQ(boxes[i].text, c.messages[i].text) << "box " << i;
-    EXPECT_TRUE(boxes[i].hasCaption) << "box " << i;
-    EXPECT_EQ(boxes[i].caption, c.messages[i].caption) << "box " << i;
-    bool question = boxes[i].text == kQuestion || boxes[i].text == kCompleted;
-    EXPECT_EQ(boxes[i].type, question ? MB_YESNO : MB_OK) << "box " << i;
-    bool owned = boxes[i].text == kCompleted;
-    EXPECT_EQ(boxes[i].owner, owned ? sim::Dialog() : nullptr) << "box " << i;
-  }
-  if (c.exitCode == sim::kLeftOpen)
-    EXPECT_EQ(sim::ControlText(IDC_STATUS), "") << "the status is cleared when the dialog stays open";
-  if (!c.installedAt.empty())
-    EXPECT_EQ(sim::FileBytes(c.installedAt), test::ProductBytes());
-  else
-    EXPECT_EQ(sim::CallCount("LZOpenFileA"), 0) << "nothing placed";
-}
-
-const DirectoryCase kDirectoryCases[] = {
-    {"existing_directory_used_without_question", [] { sim::MakeDirectory("C:\\Apps\\Brindlex"); },
-     "C:\\Apps\\Brindlex", {IDNO}, {{kCompleted, "C:\\Apps\\Brindlex\\Brindlex.exe"}}, 1,
-     "C:\\Apps\\Brindlex\\Brindlex.exe"},
-    {"missing_directory_created_on_yes", {}, "C:\\New", {IDYES, IDNO},
-     {{kQuestion, "C:\\New"}, {kCompleted, "C:\\New\\Brindlex.exe"}}, 1, "C:\\New\\Brindlex.exe"},
-    {"declined_directory_returns_to_the_dialog", {}, "C:\\New", {IDNO}, {{kQuestion, "C:\\New"}},
-     sim::kLeftOpen, ""},
-    {"question_that_cannot_be_shown_counts_as_yes",
-     [] { sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kQuestion); }, "C:\\New", {IDNO},
-     {{kCompleted, "C:\\New\\Brindlex.exe"}}, 1, "C:\\New\\Brindlex.exe"},
-    {"creation_refused", [] { sim::FailCall("CreateDirectoryA", ERROR_ACCESS_DENIED); }, "C:\\New",
-     {IDYES, IDOK}, {{kQuestion, "C:\\New"}, {kCantCreate, "C:\\New"}}, sim::kLeftOpen, ""},
-    {"missing_parent_is_not_created", {}, "C:\\No\\Such\\Dir", {IDYES, IDOK},
-     {{kQuestion, "C:\\No\\Such\\Dir"}, {kCantCreate, "C:\\No\\Such\\Dir"}}, sim::kLeftOpen, ""},
-    {"existing_file_takes_the_missing_road", [] { sim::PutFile("C:\\Taken", "x"); }, "C:\\Taken",
-     {IDYES, IDOK}, {{kQuestion, "C:\\Taken"}, {kCantCreate, "C:\\Taken"}}, sim::kLeftOpen, ""},
-    {"one_trailing_backslash_removed", {}, "C:\\New\\", {IDYES, IDNO},
-     {{kQuestion, "C:\\New"}, {kCompleted, "C:\\New\\Brindlex.exe"}}, 1, "C:\\New\\Brindlex.exe"},
-    {"second_trailing_backslash_kept", [] { sim::MakeDirectory("C:\\Apps"); }, "C:\\Apps\\\\", {IDNO},
-     {{kCompleted, "C:\\Apps\\\\Brindlex.exe"}}, 1, "C:\\Apps\\Brindlex.exe"},
-    {"drive_root_used_as_the_drive", {}, "c:\\", {IDNO}, {{kCompleted, "c:\\Brindlex.exe"}}, 1,
-     "C:\\Brindlex.exe"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, DirectoryTest, ::testing::ValuesIn(kDirectoryCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+// ---- The directory checks (each kind of directory text: directory_input_test) ------
 
 TEST_F(SequenceTest, InstallAfterARefusalRepeatsTheWholeCheck)
 {
@@ -124,33 +45,69 @@ TEST_F(SequenceTest, StatusShowsWhileInstallingAndStaysToTheEnd)
 
 // ---- Order of the steps ---------------------------------------------------------------
 
-std::vector<std::string> CallNames()
+// The calls that make up the artefact steps, in the order made. The log's records
+// are buffered before they reach the disk, so each is seen where it is composed:
+// its format goes through wvsprintfA ("log " and the format here).
+std::vector<std::string> StepCalls()
 {
-  std::vector<std::string> names;
-  for (const std::string& entry : sim::CallLog())
-    names.push_back(entry.substr(0, entry.find(' ')));
-  return names;
+  static const char* const kSteps[] = {"MessageBoxA ", "CreateDirectoryA ", "CreateFileA ", "CloseHandle ",
+                                       "LZOpenFileA ", "LZCopy ", "DeleteFileA ", "RegCreateKeyExA ",
+                                       "RegSetValueExA ", "RegCloseKey ", "IShellLinkA::SetArguments ",
+                                       "IPersistFile::Save ", "ShellExecuteExA "};
+  static const char* const kRecordStarts[] = {"***  ", "Title: ", "Made Dir: ", "File Copy: ", "RegDB ", "Icon "};
+  const std::string format = "wvsprintfA ";
+  std::vector<std::string> steps;
+  for (const std::string& entry : sim::CallLog()) {
+    for (const char* step : kSteps)
+      if (entry.rfind(step, 0) == 0)
+        steps.push_back(entry);
+    if (entry.rfind(format, 0) == 0)
+      for (const char* start : kRecordStarts)
+        if (entry.compare(format.size(), std::string(start).size(), start) == 0)
+          steps.push_back("log " + entry.substr(format.size()));
+  }
+  return steps;
 }
 
 TEST_F(SequenceTest, RunsTheStepsInTheirFixedOrder)
 {
+  const std::string log = "C:\\New\\install.log";
+  const std::string uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
+  const std::string programs = test::kPrograms;
   TypeDirectory("C:\\New");
   PressInstall();
   Answer({IDYES, IDYES});
   EXPECT_EQ(RunInstaller(), 1);
-  const std::vector<std::string> expected = {
-      "GetFileAttributesA", "MessageBoxA",      "CreateDirectoryA",           "FindResourceA",
-      "LZOpenFileA",        "LZCopy",           "DeleteFileA",                "GetSystemTime",
-      "RegCreateKeyExA",    "RegCreateKeyExA",  "SHGetSpecialFolderLocation", "GetShortPathNameA",
-      "CoCreateInstance",   "IPersistFile::Save", "IPersistFile::Save",       "MessageBoxA",
-      "ShellExecuteExA"};
-  std::vector<std::string> names = CallNames();
-  size_t found = 0;
-  for (const std::string& name : names)
-    if (found < expected.size() && name == expected[found])
-      ++found;
-  EXPECT_EQ(found, expected.size()) << "stopped matching at " << (found < expected.size() ? expected[found] : "")
-                                    << " in " << ::testing::PrintToString(names);
+  EXPECT_THAT(StepCalls(),
+              ElementsAre(std::string("MessageBoxA ") + kQuestion, "CreateDirectoryA C:\\New",
+                          // The product, through the temporary file.
+                          "CreateFileA \\BX2", "CloseHandle C:\\BX2", "LZOpenFileA \\BX2",
+                          "LZOpenFileA C:\\New\\Brindlex.exe", "LZCopy C:\\New\\Brindlex.exe", "DeleteFileA \\BX2",
+                          // The log opens, and its start block precedes the entries it records.
+                          "CreateFileA " + log, "log ***  Installation Started %.2d/%.2d/%.2d %.2d:%.2d  ***\n",
+                          "log Title: Brindlex Installation\n", "log Made Dir: %s\n", "log File Copy: %s\n",
+                          "RegCreateKeyExA " + uninstallKey, "RegSetValueExA DisplayName",
+                          "RegSetValueExA UninstallString", "RegCloseKey " + uninstallKey,
+                          "log RegDB Key: %s\n", "log RegDB Val: %s\n", "log RegDB Name: %s\n", "log RegDB Root: 2\n",
+                          "log RegDB Key: %s\n", "log RegDB Val: %s\n", "log RegDB Name: %s\n", "log RegDB Root: 2\n",
+                          "log RegDB Key: %s\n", "log RegDB Val: %s\n", "log RegDB Name: %s\n", "log RegDB Root: 2\n",
+                          "RegCreateKeyExA Software\\Brindlex", "RegSetValueExA Path", "RegCloseKey Software\\Brindlex",
+                          "log Icon Group: Brindlex\n", "log Icon Name: Brindlex\n", "log Icon Cmd: %s",
+                          "CreateDirectoryA " + programs + "\\Brindlex",
+                          "IPersistFile::Save " + programs + "\\Brindlex\\Brindlex.lnk", "IShellLinkA::SetArguments t",
+                          "IPersistFile::Save " + programs + "\\StartUp\\Brindlex.lnk",
+                          // Closed only after the last step it records.
+                          "CloseHandle " + log, std::string("MessageBoxA ") + kCompleted,
+                          "ShellExecuteExA C:\\New\\Brindlex.exe"));
+
+  // What the buffer holds reaches the disk while the log is open.
+  const std::vector<std::string>& calls = sim::CallLog();
+  auto opened = std::find(calls.begin(), calls.end(), "CreateFileA " + log);
+  auto closed = std::find(calls.begin(), calls.end(), "CloseHandle " + log);
+  ASSERT_LT(opened, closed);
+  EXPECT_EQ(std::count(calls.begin(), opened, "WriteFile " + log), 0);
+  EXPECT_GT(std::count(opened, closed, "WriteFile " + log), 0);
+  EXPECT_EQ(std::count(closed, calls.end(), "WriteFile " + log), 0);
 }
 
 // ---- The completion question and the launch ----------------------------------------------
@@ -176,21 +133,29 @@ TEST_F(SequenceTest, YesLaunchesTheProductByPathAndEndsWithOne)
   EXPECT_EQ(launch.show, SW_SHOW);
 }
 
-TEST_F(SequenceTest, AnythingButYesEndsWithOneWithoutLaunching)
+struct NotYesCase : test::Labelled {
+  bool shown;  // the question is shown and answered No; else it cannot be shown
+};
+
+class NotYesTest : public InstallerTest, public ::testing::WithParamInterface<NotYesCase> {};
+
+TEST_P(NotYesTest, AnythingButYesEndsWithOneWithoutLaunching)
 {
-  for (bool shown : {true, false}) {
-    SetUp();
-    TypeDirectory("C:\\New");
-    PressInstall();
-    Answer({IDYES});
-    if (shown)
-      Answer({IDNO});
-    else
-      sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kCompleted);
-    EXPECT_EQ(RunInstaller(), 1) << (shown ? "answered No" : "not shown");
-    EXPECT_THAT(sim::Launches(), IsEmpty()) << (shown ? "answered No" : "not shown");
-  }
+  TypeDirectory("C:\\New");
+  PressInstall();
+  Answer({IDYES});
+  if (GetParam().shown)
+    Answer({IDNO});
+  else
+    sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kCompleted);
+  EXPECT_EQ(RunInstaller(), 1);
+  EXPECT_THAT(sim::Launches(), IsEmpty());
+  EXPECT_TRUE(sim::Exists("C:\\New\\Brindlex.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotYesTest,
+                         ::testing::Values(NotYesCase{{"answered_no"}, true}, NotYesCase{{"not_shown"}, false}),
+                         test::LabelName());
 
 // ---- A running installation takes no second command ------------------------------------------
 
@@ -222,61 +187,5 @@ TEST_F(SequenceTest, InstallWorksAgainAfterADeclinedRun)
   EXPECT_EQ(RunInstaller(), 1);
   EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kQuestion, kCompleted));
 }
-
-// ---- Directories too long for the buffers ----------------------------------------------------
-
-struct LengthCase {
-  const char* label;
-  size_t length;       // characters typed
-  bool trailingSlash;  // a backslash added after them
-  bool accepted;
-};
-
-void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.label; }
-
-class LengthTest : public InstallerTest, public ::testing::WithParamInterface<LengthCase> {};
-
-// "C:\" followed by names, so that the text is exactly `length` characters long.
-std::string DirectoryOfLength(size_t length)
-{
-  std::string directory = "C:\\" + std::string(100, 'p') + "\\";
-  directory += std::string(length - directory.size(), 'd');
-  return directory;
-}
-
-TEST_P(LengthTest, LongestAcceptedDirectoryLeavesRoomForEveryRecord)
-{
-  const LengthCase& c = GetParam();
-  sim::MakeDirectory("C:\\" + std::string(100, 'p'));
-  std::string typed = DirectoryOfLength(c.length) + (c.trailingSlash ? "\\" : "");
-  TypeDirectory(typed);
-  PressInstall();
-  if (c.accepted) {
-    Answer({IDYES, IDNO});
-    EXPECT_EQ(RunInstaller(), 1);
-    std::string directory = DirectoryOfLength(c.length);
-    EXPECT_EQ(sim::FileBytes(ExecutableIn(directory)), test::ProductBytes());
-    return;
-  }
-  Answer({IDOK});
-  EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
-  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-  const sim::MessageBox& box = sim::MessageBoxes()[0];
-  EXPECT_THAT(box.text, ::testing::HasSubstr("too long"));
-  EXPECT_THAT(box.text, ::testing::HasSubstr("234"));
-  EXPECT_EQ(box.owner, sim::Dialog());
-  EXPECT_EQ(box.caption, typed.substr(0, 259)) << "the caption names the directory as read";
-  EXPECT_EQ(sim::ControlText(IDC_STATUS), "");
-  EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "refused before anything is touched";
-  EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, LengthTest,
-                         ::testing::Values(LengthCase{"longest_accepted", 234, false, true},
-                                           LengthCase{"longest_with_its_backslash", 234, true, true},
-                                           LengthCase{"one_more", 235, false, false},
-                                           LengthCase{"typed_259", 259, false, false},
-                                           LengthCase{"typed_300_read_as_259", 300, false, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

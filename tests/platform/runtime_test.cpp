@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "tests/support/installer_fixture.h"
 
 namespace {
 
@@ -119,6 +120,20 @@ TEST_F(RuntimeTest, ExclusiveCreationMakesAFreeName)
   EXPECT_EQ(WriteBufferedFile("x\ny", 3, 1, file), 1u);
   EXPECT_TRUE(CloseBufferedFile(file));
   EXPECT_EQ(sim::FileBytes("C:\\fresh"), "x\ny");
+}
+
+// ---- Temporary names ---------------------------------------------------------------
+
+// The numbers run to 32768. Names are taken by files that exist, as other processes
+// leave them; the name after the last is refused, not wrapped round or reused.
+TEST_F(RuntimeTest, TheLastTemporaryNumberIsUsedAndNoNameComesAfterIt)
+{
+  ResetTempNames();
+  sim::PutEmptyFiles("C:\\", test::NumberedNames("BX", 2, 32767));
+  char name[MAX_PATH];
+  ASSERT_TRUE(MakeTempName("\\", "BX", name, sizeof name));
+  EXPECT_STREQ(name, "\\BX32768");
+  EXPECT_FALSE(MakeTempName("\\", "BX", name, sizeof name)) << "after the last number: " << name;
 }
 
 TEST_F(RuntimeTest, OpenFailureReportsThePlatformsError)

@@ -38,6 +38,65 @@ const std::string& PayloadBytes()
   return payload;
 }
 
+const char kQuestion[] = "Directory doesn't exist, create it?";
+const char kCantCreate[] = "Can't create directory!";
+const char kCompleted[] = "Installation completed!\n\nRun Brindlex?";
+const char kTooLong[] =
+    "The directory name is too long: it may have at most 234 characters.\n\nPlease choose a shorter one.";
+const char kNotFull[] =
+    "Please give the directory as a full path with its drive letter, for example:\n\nc:\\program files\\Brindlex";
+const char kEndsBadly[] =
+    "A folder name in the directory ends in a space or a period, which Windows drops from the names it "
+    "makes.\n\nPlease remove it, or choose another directory.";
+const char kCantCreateTemp[] = "Can't create temporary file!";
+
+// The directory questions are ownerless; the installer's other messages belong to the dialog.
+Shown Ask(const std::string& directory) { return {kQuestion, directory, false, MB_YESNO}; }
+Shown CantCreate(const std::string& directory) { return {kCantCreate, directory, false, MB_OK}; }
+Shown Completed(const std::string& executable) { return {kCompleted, executable, true, MB_YESNO}; }
+Shown TooLong(const std::string& asRead) { return {kTooLong, asRead, true, MB_OK}; }
+Shown NotFull(const std::string& asRead) { return {kNotFull, asRead, true, MB_OK}; }
+Shown EndsBadly(const std::string& typed) { return {kEndsBadly, typed, true, MB_OK}; }
+
+void PrintTo(const Shown& shown, std::ostream* out)
+{
+  *out << ::testing::PrintToString(shown.text) << " caption " << ::testing::PrintToString(shown.caption);
+}
+
+void ExpectMessageBoxes(const std::vector<Shown>& expected, const char* file, int line)
+{
+  ::testing::ScopedTrace trace(file, line, "message boxes");
+  const std::vector<sim::MessageBox>& boxes = sim::MessageBoxes();
+  std::vector<std::string> texts;
+  for (const sim::MessageBox& box : boxes)
+    texts.push_back(box.text);
+  ASSERT_EQ(boxes.size(), expected.size()) << ::testing::PrintToString(texts);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(boxes[i].text, expected[i].text) << "box " << i;
+    EXPECT_TRUE(boxes[i].hasCaption) << "box " << i;
+    EXPECT_EQ(boxes[i].caption, expected[i].caption) << "box " << i;
+    EXPECT_EQ(boxes[i].owner, expected[i].ownedByDialog ? sim::Dialog() : nullptr) << "box " << i;
+    EXPECT_EQ(boxes[i].type, expected[i].buttons) << "box " << i;
+  }
+}
+
+const std::string kLongParent = "C:\\" + std::string(100, 'p');
+
+std::string DirectoryOfLength(size_t length)
+{
+  // Not kLongParent: tables are built before another file's globals may be.
+  std::string directory = "C:\\" + std::string(100, 'p') + "\\";
+  return directory + std::string(length - directory.size(), 'd');
+}
+
+std::vector<std::string> NumberedNames(const std::string& prefix, int first, int last)
+{
+  std::vector<std::string> names;
+  for (int number = first; number <= last; ++number)
+    names.push_back(prefix + std::to_string(number));
+  return names;
+}
+
 const OptionsCase kEveryOptions[4] = {
     {"start_menu_and_startup", true, true},
     {"start_menu_only", true, false},

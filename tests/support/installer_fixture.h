@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/dialog.h"
@@ -31,6 +33,66 @@ extern const char* const kPrograms;
 std::vector<std::string> SplitRecords(const std::string& bytes);
 // The log's registry block (records 5 to 16) as it reaches the disk.
 std::vector<std::string> RegistryBlockRecords(const std::string& directory);
+
+// ---- Tables ---------------------------------------------------------------------
+// A table row starts with its label: deriving from Labelled makes GoogleTest print
+// the row by it, and LabelName names the instantiated test after it.
+struct Labelled {
+  std::string label;
+};
+template <typename Row, typename = std::enable_if_t<std::is_base_of_v<Labelled, Row>>>
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+  return out << row.label;
+}
+struct LabelName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+  {
+    return info.param.label;
+  }
+};
+
+// ---- Messages -------------------------------------------------------------------
+// The texts as the user reads them, written out here rather than taken from the
+// installer's own definitions.
+extern const char kQuestion[];
+extern const char kCantCreate[];
+extern const char kCompleted[];
+extern const char kTooLong[];
+extern const char kNotFull[];
+extern const char kEndsBadly[];
+extern const char kCantCreateTemp[];
+
+// One message box as the user must see it.
+struct Shown {
+  std::string text;
+  std::string caption;
+  bool ownedByDialog;
+  UINT buttons;
+};
+Shown Ask(const std::string& directory);
+Shown CantCreate(const std::string& directory);
+Shown Completed(const std::string& executable);
+Shown TooLong(const std::string& asRead);
+Shown NotFull(const std::string& asRead);
+Shown EndsBadly(const std::string& typed);
+void PrintTo(const Shown& shown, std::ostream* out);
+
+// The message boxes shown so far are exactly these, in order: text, caption (always
+// given), owner and buttons. Failures name the caller's line.
+void ExpectMessageBoxes(const std::vector<Shown>& expected, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE());
+
+// ---- Directories ----------------------------------------------------------------
+// "C:\", a folder of 100 characters (kLongParent), a backslash and one more name,
+// so that the text is exactly `length` characters long (106 at least).
+extern const std::string kLongParent;
+std::string DirectoryOfLength(size_t length);
+
+// prefix + first, ..., prefix + last: names of numbered files, such as the
+// temporary files' "BX2".
+std::vector<std::string> NumberedNames(const std::string& prefix, int first, int last);
 
 // The two options of the dialog, for tables that run over all four combinations.
 struct OptionsCase {

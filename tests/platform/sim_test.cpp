@@ -348,6 +348,34 @@ TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
 
 // ---- 8.3 names --------------------------------------------------------------------------------------
 
+// The race another process runs: its action comes once, after an existence test
+// has answered "missing", and that answer stands.
+TEST_F(SimTest, ActionWhenFoundMissingRunsOnceAfterTheMissingAnswer) {
+  int runs = 0;
+  sim::WhenFoundMissing("C:\\taken", [&runs] {
+    ++runs;
+    sim::PutFile("C:\\taken", "another process's");
+  });
+  sim::PutFile("C:\\present", "");
+  EXPECT_NE(GetFileAttributesA("C:\\present"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(runs, 0) << "only the name it waits for";
+  EXPECT_EQ(GetFileAttributesA("\\TAKEN"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(sim::FileBytes("C:\\taken"), "another process's");
+  sim::RemoveTree("C:\\taken");
+  EXPECT_EQ(GetFileAttributesA("C:\\taken"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(runs, 1) << "once";
+}
+
+TEST_F(SimTest, EmptyFilesPutInOneGoExistAsFiles) {
+  sim::MakeDirectory("C:\\Many");
+  sim::PutEmptyFiles("C:\\Many", {"BX2", "BX3", "bx10"});
+  EXPECT_EQ(sim::ListDirectory("C:\\Many"), (std::vector<std::string>{"BX2", "BX3", "bx10"}));
+  EXPECT_EQ(GetFileAttributesA("C:\\Many\\BX10"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(sim::FileBytes("C:\\Many\\BX3"), "");
+}
+
 TEST_F(SimTest, ShortNamesAreMadePerComponentAndKept) {
   sim::PutFile("C:\\Program Files\\Brindlex\\Brindlex.exe", "x");
   sim::MakeDirectory("C:\\Program Data");
