@@ -359,22 +359,28 @@ void PrintTo(const FailingLogCase& c, std::ostream* out)
 const char kUninstallKeyCreation[] = "RegCreateKeyExA Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
 const char kProductKeyCreation[] = "RegCreateKeyExA Software\\Brindlex";
 
-class FailingLogTest : public InstallLogTest, public ::testing::WithParamInterface<FailingLogCase> {};
-
-TEST_P(FailingLogTest, WarnsOnceRemovesTheLogAndCompletes)
+// A directory whose log spans several of the runtime's buffers, on drive C: with
+// only the product and the log; TMP and the Programs folder on D:, so that the
+// room given to C: is theirs alone. Returns the log the run must write.
+std::string PutEverythingButTheProductAndLogOnD(const std::string& directory)
 {
-  const FailingLogCase& c = GetParam();
-  const std::string parent = "C:\\" + std::string(100, 'p');
-  const std::string directory = DirectoryOfLength(234);
-  const std::string logPath = LogIn(directory);
-  sim::MakeDirectory(parent);
-  // Everything but the product and the log on another disk.
+  sim::MakeDirectory("C:\\" + std::string(100, 'p'));
   sim::AddDrive('D');
   sim::MakeDirectory("D:\\Temp");
   sim::MakeDirectory("D:\\Programs\\StartUp");
   sim::SetEnvironment("TMP", "D:\\Temp");
   sim::SetProgramsFolder("D:\\Programs");
-  const std::string fullLog = ExpectedLog(kFirstLineOfTheDefaultTime, directory, std::nullopt);
+  return ExpectedLog(kFirstLineOfTheDefaultTime, directory, std::nullopt);
+}
+
+class FailingLogTest : public InstallLogTest, public ::testing::WithParamInterface<FailingLogCase> {};
+
+TEST_P(FailingLogTest, WarnsOnceRemovesTheLogAndCompletes)
+{
+  const FailingLogCase& c = GetParam();
+  const std::string directory = DirectoryOfLength(234);
+  const std::string logPath = LogIn(directory);
+  const std::string fullLog = PutEverythingButTheProductAndLogOnD(directory);
   ASSERT_GT(fullLog.size(), 1024u) << "the log must span several buffers";
   if (std::optional<size_t> room = c.room(fullLog.size()))
     sim::SetDiskRoom('C', test::ProductBytes().size() + *room);
@@ -428,13 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallLogTest, RoomForTheLogToTheByteIsEnough)
 {
   const std::string directory = DirectoryOfLength(234);
-  sim::MakeDirectory("C:\\" + std::string(100, 'p'));
-  sim::AddDrive('D');
-  sim::MakeDirectory("D:\\Temp");
-  sim::MakeDirectory("D:\\Programs\\StartUp");
-  sim::SetEnvironment("TMP", "D:\\Temp");
-  sim::SetProgramsFolder("D:\\Programs");
-  const std::string fullLog = ExpectedLog(kFirstLineOfTheDefaultTime, directory, std::nullopt);
+  const std::string fullLog = PutEverythingButTheProductAndLogOnD(directory);
   sim::SetDiskRoom('C', test::ProductBytes().size() + fullLog.size());
   EXPECT_EQ(InstallWith(directory, false, true), 1);
   EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
