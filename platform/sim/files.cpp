@@ -164,6 +164,14 @@ ParsedName Parse(const std::string& path) {
       if (!parsed.components.empty()) parsed.components.pop_back();
       continue;
     }
+    // As Windows normalises a name: the last one loses its trailing periods and
+    // spaces, any other a single trailing period (a second byte is never either).
+    if (end == path.size()) {
+      while (!token.empty() && (token.back() == '.' || token.back() == ' ')) token.pop_back();
+      if (token.empty()) continue;
+    } else if (token.size() > 1 && token.back() == '.' && token[token.size() - 2] != '.') {
+      token.pop_back();
+    }
     parsed.components.push_back(token);
   }
   parsed.windowsPath = std::string(1, start.driveText) + ":\\";

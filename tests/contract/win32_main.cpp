@@ -1,0 +1,114 @@
+// The contract on Windows: contract.exe runs every case (or those of one code page)
+// in a sandbox under C:\contract and prints one line a case, which run.sh reads:
+//   PASS Service.Case | FAIL Service.Case: what was seen | SKIP Service.Case: why
+//
+//   contract.exe [--code-page N] [--list]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/contract/contract.h"
+
+namespace {
+
+const char kRoot[] = "C:\\contract";
+const char kKeyRoot[] = "Software\\BrindlexContract";
+
+// The sandbox goes whole once its case is done, whatever the case left in it.
+void RemoveFolder(const char* folder) {
+  char pattern[MAX_PATH];
+  std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
+      char path[MAX_PATH];
+      std::snprintf(path, sizeof path, "%s\\%s", folder, entry.cFileName);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveFolder(path);
+      else
+        DeleteFileA(path);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder);
+}
+
+void RemoveKey(const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
+    char child[512];
+    std::snprintf(child, sizeof child, "%s\\%s", path, name);
+    RemoveKey(child);
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, child) != ERROR_SUCCESS) break;
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// One line, whatever the message holds.
+void Report(const char* verdict, const contract::Case& c, const std::string& message) {
+  std::string line = std::string(verdict) + " " + c.service + "." + c.name;
+  if (!message.empty()) line += ": " + message;
+  for (char& ch : line)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UINT onlyCodePage = 0;
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--code-page") && i + 1 < argc)
+      onlyCodePage = (UINT)std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--list"))
+      list = true;
+  }
+  bool wine = UnderWine();
+  SetCurrentDirectoryA("C:\\");
+  RemoveFolder(kRoot);
+  RemoveKey(kKeyRoot);
+  CreateDirectoryA(kRoot, NULL);
+  int failed = 0, number = 0;
+  for (const contract::Case* c = contract::AllCases(); c->name; ++c, ++number) {
+    if (onlyCodePage && c->codePage != onlyCodePage) continue;
+    if (list) {
+      std::printf("%s.%s\n", c->service, c->name);
+      continue;
+    }
+    contract::Sandbox box = {};
+    std::snprintf(box.folder, sizeof box.folder, "%s\\%02d", kRoot, number);
+    std::snprintf(box.key, sizeof box.key, "%s\\%02d", kKeyRoot, number);
+    box.instance = GetModuleHandleA(NULL);
+    box.wine = wine;
+    if (!CreateDirectoryA(box.folder, NULL) || !SetCurrentDirectoryA(box.folder)) {
+      Report("FAIL", *c, "the sandbox folder could not be made");
+      ++failed;
+      continue;
+    }
+    contract::Outcome outcome = contract::RunCase(*c, box);
+    SetCurrentDirectoryA("C:\\");
+    RemoveFolder(box.folder);
+    RemoveKey(box.key);
+    if (outcome.verdict == contract::Verdict::kPass) Report("PASS", *c, "");
+    if (outcome.verdict == contract::Verdict::kSkip) Report("SKIP", *c, outcome.message);
+    if (outcome.verdict == contract::Verdict::kFail) {
+      Report("FAIL", *c, outcome.message);
+      ++failed;
+    }
+  }
+  RemoveFolder(kRoot);
+  RemoveKey(kKeyRoot);
+  return failed ? 1 : 0;
+}
