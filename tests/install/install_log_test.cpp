@@ -12,6 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using test::DirectoryOfLength;
 using test::ExecutableIn;
 using test::InstallerTest;
 using test::LogIn;
@@ -130,16 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Options, LogShapeTest,
 
 // ---- The first line's date ------------------------------------------------------------
 
-struct DateCase {
-  const char* label;
+struct DateCase : test::Labelled {
   int year, month, day, hour, minute, second;
   const char* firstLine;
 };
-
-void PrintTo(const DateCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class LogDateTest : public InstallLogTest, public ::testing::WithParamInterface<DateCase> {};
 
@@ -188,17 +183,11 @@ TEST_F(InstallLogTest, SecondRunIntoTheSameDirectoryLeavesOnlyItsOwnRecords)
   EXPECT_EQ(LogBytes(), expected);
 }
 
-struct ExistingDirectoryCase {
-  const char* label;
+struct ExistingDirectoryCase : test::Labelled {
   std::string existing;  // made before the run
   std::string typed;
   std::string recorded;  // the directory as the records carry it
 };
-
-void PrintTo(const ExistingDirectoryCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class ExistingDirectoryTest : public InstallLogTest, public ::testing::WithParamInterface<ExistingDirectoryCase> {};
 
@@ -220,16 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A log that cannot be written ---------------------------------------------------------
 
-struct UnwritableCase {
-  const char* label;
+struct UnwritableCase : test::Labelled {
   std::function<void()> setUp;
   std::optional<std::string> leftBehind;  // what stays at the log path
 };
-
-void PrintTo(const UnwritableCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class UnwritableLogTest : public InstallLogTest, public ::testing::WithParamInterface<UnwritableCase> {};
 
@@ -291,14 +274,6 @@ TEST_F(InstallLogTest, LastRecordFallsBackToTheLongPathWithoutAShortForm)
 
 // ---- Records at the length limit ---------------------------------------------------------
 
-// "C:\" followed by names, so that the text is exactly `length` characters long.
-std::string DirectoryOfLength(size_t length)
-{
-  std::string directory = "C:\\" + std::string(100, 'p') + "\\";
-  directory += std::string(length - directory.size(), 'd');
-  return directory;
-}
-
 TEST_F(InstallLogTest, LongestDirectoryGivesAFileCopyRecordThatFillsItsBuffer)
 {
   const std::string directory = DirectoryOfLength(234);
@@ -341,8 +316,7 @@ TEST_F(InstallLogTest, RecordTooLongForItsBufferIsLeftOutWhole)
 // the uninstaller), and the installation completes. The log of a long directory
 // spans several of the runtime's buffers, so the disk can fill before the first
 // of them reaches it, between two of them, or at the last byte written on close.
-struct FailingLogCase {
-  const char* label;
+struct FailingLogCase : test::Labelled {
   // The room the log has on its disk, given its full size; nullopt: no limit.
   std::function<std::optional<size_t>(size_t logSize)> room;
   std::function<void(const std::string& logPath)> fault;  // or none
@@ -350,11 +324,6 @@ struct FailingLogCase {
   // write when it happens. Empty: the failure is only seen on close.
   std::string warnedBefore;
 };
-
-void PrintTo(const FailingLogCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 const char kUninstallKeyCreation[] = "RegCreateKeyExA Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
 const char kProductKeyCreation[] = "RegCreateKeyExA Software\\Brindlex";

@@ -91,19 +91,13 @@ class RegistryTest : public InstallerTest {
 
 // ---- The values as made from the directory ------------------------------------------------
 
-struct ValuesCase {
-  const char* label;
+struct ValuesCase : test::Labelled {
   std::function<void()> setUp;
   std::optional<std::string> typed;  // none: the proposed directory as shown
   std::vector<int> answers;
   std::string path;     // "Path", without its terminator
   std::string command;  // "UninstallString", without its terminator
 };
-
-void PrintTo(const ValuesCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class RegistryValuesTest : public RegistryTest, public ::testing::WithParamInterface<ValuesCase> {};
 
@@ -185,19 +179,13 @@ TEST_F(RegistryTest, SecondInstallationElsewhereRewritesItsValuesAndKeepsTheOthe
 
 // ---- Keys that cannot be made ----------------------------------------------------------------
 
-struct RefusedKeyCase {
-  const char* label;
+struct RefusedKeyCase : test::Labelled {
   std::function<void()> refuse;
   int messages;  // "Error updating registry!" shown this often
   bool uninstallValuesWritten;
   bool pathWritten;
   int valueWrites;  // RegSetValueExA calls made
 };
-
-void PrintTo(const RefusedKeyCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class RefusedKeyTest : public RegistryTest, public ::testing::WithParamInterface<RefusedKeyCase> {};
 
@@ -270,17 +258,11 @@ const ValueName kDisplayName = {kUninstallKeyPath, "DisplayName"};
 const ValueName kUninstallString = {kUninstallKeyPath, "UninstallString"};
 const ValueName kPath = {kProductKeyPath, "Path"};
 
-struct RefusedValueCase {
-  const char* label;
+struct RefusedValueCase : test::Labelled {
   std::function<void()> refuse;
   std::vector<ValueName> written;
   std::vector<ValueName> missing;
 };
-
-void PrintTo(const RefusedValueCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class RefusedValueTest : public RegistryTest, public ::testing::WithParamInterface<RefusedValueCase> {};
 

@@ -170,8 +170,7 @@ TEST_F(ShortcutsTest, IconBlockThenGroupThenStartMenuLinkThenArgumentThenStartUp
 
 // ---- Failures -------------------------------------------------------------------------------
 
-struct FaultCase {
-  const char* label;
+struct FaultCase : test::Labelled {
   std::function<void()> setUp;
   std::vector<std::string> messages;
   bool startMenuLink;  // made
@@ -179,11 +178,6 @@ struct FaultCase {
   bool groupMade;
   std::vector<std::string> releases;
 };
-
-void PrintTo(const FaultCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class ShortcutFaultTest : public ShortcutsTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -330,18 +324,12 @@ std::string ProgramsOfLength(size_t length)
   return path + std::string(length - path.size(), 'c');
 }
 
-struct LongProgramsCase {
-  const char* label;
+struct LongProgramsCase : test::Labelled {
   size_t length;
   std::vector<std::string> messages;
   bool startMenuLink;
   bool startUpLink;
 };
-
-void PrintTo(const LongProgramsCase& c, std::ostream* out)
-{
-  *out << c.label;
-}
 
 class LongProgramsTest : public ShortcutsTest, public ::testing::WithParamInterface<LongProgramsCase> {};
 

@@ -22,14 +22,11 @@ class RuntimeTest : public ::testing::Test {
 
 // ---- FormatText ---------------------------------------------------------------------
 
-struct FormatCase {
-  const char* label;
+struct FormatCase : test::Labelled {
   int size;
   std::string argument;
   int expectedLength;  // -1: does not fit
 };
-
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.label; }
 
 class FormatTest : public RuntimeTest, public ::testing::WithParamInterface<FormatCase> {};
 
