@@ -10,6 +10,7 @@ packages=(
   mscompress libmspack-dev
   clang libclang-rt-14-dev
   liblnk-utils nsis locales
+  osslsigncode openssl
 )
 
 missing=()

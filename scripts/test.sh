@@ -22,4 +22,5 @@ bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
 
 echo "== end to end under Wine"
 bash tests/e2e/run.sh build/win32
+bash tests/signing/run.sh
 echo "== platform contract under Wine" && bash tests/contract/run.sh build/win32

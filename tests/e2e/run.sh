@@ -411,12 +411,43 @@ check_resources() {
     printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
 }
 
+# The installer's own bytes (the file less its payload resource and any signature)
+# within 12 KiB, and what address-space randomisation and DEP need: the
+# DYNAMIC_BASE and NX_COMPAT flags and base relocations, not stripped.
+# The security flags and relocations address-space randomisation and DEP need.
+pe_hardening() {
+  local dump problems=
+  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  grep -q '^[[:space:]]*DYNAMIC_BASE$' <<<"$dump" || problems+="DllCharacteristics lacks DYNAMIC_BASE"$'\n'
+  grep -q '^[[:space:]]*NX_COMPAT$' <<<"$dump" || problems+="DllCharacteristics lacks NX_COMPAT"$'\n'
+  grep -q '^[[:space:]]*relocations stripped$' <<<"$dump" && problems+="relocations stripped"$'\n'
+  grep -qE '^Entry 5 [0-9a-f]{8} 0*[1-9a-f][0-9a-f]* Base Relocation Directory' <<<"$dump" ||
+    problems+="no base relocations"$'\n'
+  [ -z "$problems" ] && return 0
+  printf '%s' "$problems"
+  return 1
+}
+
+# The installer's own bytes, the file less its payload and any signature: a figure
+# against the 12 KiB goal, printed, not a pass or fail (the benchmark's size table
+# breaks it down).
+pe_own_size() {
+  local dump payload signature
+  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  payload=$(awk '/: BRINDLEX\.EX_, / { named = 1 } named && / Leaf: / { sub(/.*Size: 0x/, ""); sub(/,.*/, ""); print; exit }' <<<"$dump")
+  signature=$(sed -n 's/^Entry 4 [0-9a-f]\{8\} \([0-9a-f]\{8\}\) Security Directory.*/\1/p' <<<"$dump")
+  [ -n "$payload" ] || return 0
+  echo "  the installer less its payload ($((0x$payload)) B) and signature ($((0x${signature:-0})) B):" \
+    "$(($(stat -c %s "$installer") - 0x$payload - 0x${signature:-0})) B (goal 12288 B)"
+}
+
 echo "The executable:"
 start=$(now)
 if ! wanted pe-audit; then :
-elif problems=$(pe_audit); then pass pe-audit "$(since "$start")"
+elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
 else fail pe-audit "$(since "$start")" "$problems"
 fi
+wanted pe-audit && pe_own_size
 
 start=$(now)
 if [ -z "$rebuild_pid" ]; then :
