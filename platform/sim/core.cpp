@@ -43,7 +43,7 @@ const std::set<std::string> kFaultableCalls = {
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.
 const std::set<std::string> kInfallibleCalls = {
-    "GetLastError", "SetLastError", "GetSystemTime", "lstrlenA", "lstrcpynA", "lstrcmpiA",
+    "GetLastError", "SetLastError", "GetSystemTime", "GetSystemTimeAsFileTime", "lstrlenA", "lstrcpynA", "lstrcmpiA",
     "wvsprintfA", "SHChangeNotify", "CoTaskMemFree", "IShellLinkA::AddRef", "IShellLinkA::Release",
     "IPersistFile::AddRef", "IPersistFile::Release", "LZClose", "GetACP", "IsDBCSLeadByte", "CharNextA",
     "CharPrevA"};

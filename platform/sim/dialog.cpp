@@ -60,6 +60,9 @@ struct Windows {
   std::function<int(const MessageBox&)> answerer;
 };
 
+// The title a message box without a caption shows on an English system.
+constexpr const char* kDefaultMessageBoxCaption = "Error";
+
 constexpr int kFormatLimit = 1024;  // wvsprintfA writes at most this many characters
 
 // The character after `at` in a NUL-terminated text; `at` itself at the terminator.
@@ -264,7 +267,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (sim::detail::CallFails("MessageBoxA", sim::detail::Text(text))) return 0;
   sim::detail::CheckOwner(owner, "MessageBoxA");
   sim::Windows& state = sim::windows();
-  sim::MessageBox box{owner, sim::detail::Text(text), caption != nullptr, sim::detail::Text(caption), type};
+  sim::MessageBox box{owner, sim::detail::Text(text), caption != nullptr, sim::detail::Text(caption), type,
+                      caption ? std::string(caption) : std::string(sim::kDefaultMessageBoxCaption)};
   state.boxes.push_back(box);
   if (!state.answers.empty()) {
     sim::QueuedAnswer queued = std::move(state.answers.front());

@@ -186,6 +186,27 @@ void GetSystemTime(LPSYSTEMTIME time) {
   *time = sim::kernel().time;
 }
 
+void GetSystemTimeAsFileTime(LPFILETIME time) {
+  sim::detail::EnterCall("GetSystemTimeAsFileTime");
+  if (!time) {
+    sim::detail::AddProblem("GetSystemTimeAsFileTime with a null FILETIME");
+    return;
+  }
+  const SYSTEMTIME& now = sim::kernel().time;
+  // Days from 1601-01-01 by the civil-calendar count (1601 starts a 400-year cycle).
+  long long year = now.wYear - 1601;
+  long long days = year * 365 + year / 4 - year / 100 + year / 400;
+  static const int kBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  days += kBeforeMonth[(now.wMonth - 1) % 12] + now.wDay - 1;
+  bool leap = (now.wYear % 4 == 0 && now.wYear % 100 != 0) || now.wYear % 400 == 0;
+  if (leap && now.wMonth > 2) days += 1;
+  unsigned long long ticks =
+      ((((unsigned long long)days * 24 + now.wHour) * 60 + now.wMinute) * 60 + now.wSecond) * 10000000ULL +
+      now.wMilliseconds * 10000ULL;
+  time->dwLowDateTime = static_cast<DWORD>(ticks);
+  time->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wide, int wideSize) {
   std::string bytes;
   if (text) bytes = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));

@@ -183,6 +183,7 @@ struct MessageBox {
   bool hasCaption;  // false: the platform's default caption
   std::string caption;
   UINT type;
+  std::string title;  // what its title bar shows: the caption, or "Error", an English system's default
 };
 const std::vector<MessageBox>& MessageBoxes();
 // Queues the answer for the next message box; `whileOpen` runs while that box is

@@ -171,7 +171,7 @@ typedef HKEY* PHKEY;
 #define HRESULT_FROM_WIN32(code) \
   ((HRESULT)(code) <= 0 ? (HRESULT)(code) : (HRESULT)((((DWORD)(code)) & 0x0000FFFFu) | 0x80070000u))
 
-// The structures the calls take: RECT (dialog.cpp), SYSTEMTIME (kernel.cpp),
+// The structures the calls take: RECT (dialog.cpp), SYSTEMTIME and FILETIME (kernel.cpp),
 // OFSTRUCT (lz.cpp), the item lists, BROWSEINFOA, SHELLEXECUTEINFOA and the COM
 // interfaces with their GUIDs (shell.cpp; the GUIDs' values in platform/guids.cpp).
 struct RECT {
@@ -193,6 +193,13 @@ struct SYSTEMTIME {
   WORD wMilliseconds;
 };
 typedef SYSTEMTIME* LPSYSTEMTIME;
+
+// 100-nanosecond intervals since 1601-01-01 UTC.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
 
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
@@ -304,6 +311,7 @@ void SetLastError(DWORD error);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 void GetSystemTime(LPSYSTEMTIME time);
+void GetSystemTimeAsFileTime(LPFILETIME time);  // the same clock, read back by the contract
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideSize);
 int lstrlenA(LPCSTR text);
 LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);

@@ -96,7 +96,8 @@ std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size(
 const Case* AllCases() {
   static std::vector<Case> all;
   if (all.empty()) {
-    for (const Case* table : {kFileCases, kLzCases, kRegistryCases, kShellCases, kTextCases, kDialogCases})
+    for (const Case* table : {kFileCases, kLzCases, kRegistryCases, kShellCases, kComCases, kTextCases, kTimeCases,
+                               kResourceCases, kDialogCases, kMessageBoxCases})
       for (const Case* c = table; c->name; ++c) all.push_back(*c);
     all.push_back(Case{nullptr, nullptr, nullptr, 0, nullptr});
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/contract/contract_resources.h"
 
 namespace contract {
 
@@ -30,8 +31,9 @@ Outcome Skip(const char* format, ...) __attribute__((format(printf, 1, 2)));
 struct Sandbox {
   char folder[MAX_PATH];  // full path, no trailing backslash; the current directory
   char key[100];          // under HKEY_LOCAL_MACHINE
-  HINSTANCE instance;     // the program's module: its dialog template
+  HINSTANCE instance;     // the program's module: its dialog template and data
   bool wine;              // the Windows side runs under Wine
+  char program[MAX_PATH]; // contract.exe's full path, for starting it again
   // folder + "\\" + name (or key + "\\" + name); a static buffer per call slot.
   const char* Path(const char* name, int slot = 0) const;
   const char* Key(const char* name, int slot = 0) const;
@@ -40,7 +42,8 @@ struct Sandbox {
 typedef Outcome (*CaseFunction)(const Sandbox& sandbox);
 
 struct Case {
-  const char* service;  // "Files", "Lz32", "Registry", "Shell", "Text", "Dialogs"
+  const char* service;  // "Files", "Lz32", "Registry", "Shell", "Com", "Text", "Time",
+                        // "Resources", "Dialogs", "MessageBoxes"
   const char* name;     // an identifier: the test's name on the host
   CaseFunction run;
   UINT codePage;        // 0: any; else the ANSI code page the case speaks for
@@ -73,10 +76,36 @@ extern const Case kRegistryCases[];
 extern const Case kShellCases[];
 extern const Case kTextCases[];
 extern const Case kDialogCases[];
+extern const Case kComCases[];
+extern const Case kTimeCases[];
+extern const Case kResourceCases[];
+extern const Case kMessageBoxCases[];
 
-// The numbered dialog template of the contract (contract.rc on Windows): an edit
-// control and nothing else.
-#define kContractDialog 200
-#define kContractEdit 100
+// ---- What comes from outside the case's own calls --------------------------------------
+// Each side gives these: on Windows (win32_person.cpp) a thread of the program that
+// finds the window by a text it shows and presses a button, as a person would, and
+// contract.exe itself started again; on the host (host_test.cpp) the simulation's
+// script and what it recorded.
+
+// What the person saw of the window; `trouble`, when not empty, what kept them from
+// doing as asked (no such window came up, it had no such button).
+struct Seen {
+  bool shown;
+  std::string title;  // the window's caption as it showed it
+  std::string trouble;
+};
+// Before the call: the next message box showing `text` is answered with `button`.
+void WillPressInMessageBox(const char* text, int button);
+// Before the call: the next folder browser showing `title` is cancelled.
+void WillCancelFolderBrowser(const char* title);
+// After the call: waits for the person to be done (briefly, if the window never came).
+Seen WhatWasSeen();
+
+// contract.exe started with "--marker PATH" writes "ran SHOW" there, SHOW being the
+// show command it was started with, and exits. The marker's content once it is there,
+// or "" if it did not come within a few seconds.
+std::string MarkerOfStartedProgram(const Sandbox& sandbox, const char* path);
+// The argument that makes contract.exe write a marker and exit.
+#define kMarkerArgument "--marker"
 
 }  // namespace contract

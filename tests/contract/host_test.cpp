@@ -8,7 +8,77 @@
 #include "platform/sim/sim.h"
 #include "tests/contract/contract.h"
 
+// ---- What comes from outside the cases' own calls, from the simulation's script --------
+
+namespace contract {
 namespace {
+
+struct Expected {
+  enum { kNone, kMessageBox, kBrowser } window = kNone;
+  std::string text;
+  Seen seen;
+};
+
+Expected& expected() {
+  static Expected state;
+  return state;
+}
+
+}  // namespace
+
+void WillPressInMessageBox(const char* text, int button) {
+  expected() = Expected{Expected::kMessageBox, text, Seen{false, "", ""}};
+  sim::AnswerMessageBox(button, [] {
+    Expected& state = expected();
+    const sim::MessageBox& box = sim::MessageBoxes().back();
+    state.seen.shown = true;
+    state.seen.title = box.title;
+    if (box.text != state.text) state.seen.trouble = "the box showed \"" + box.text + "\", not \"" + state.text + "\"";
+  });
+}
+
+void WillCancelFolderBrowser(const char* title) {
+  expected() = Expected{Expected::kBrowser, title, Seen{false, "", ""}};
+  sim::SetBrowseResult(std::nullopt);
+}
+
+Seen WhatWasSeen() {
+  Expected state = expected();
+  expected() = Expected();
+  if (state.window == Expected::kBrowser) {
+    for (const sim::BrowseRecord& call : sim::BrowseCalls())
+      if (call.title == state.text) state.seen.shown = true;
+  }
+  if (!state.seen.shown && state.seen.trouble.empty())
+    state.seen.trouble = "no window showing \"" + state.text + "\" came up";
+  return state.seen;
+}
+
+// A program the simulation recorded as started the way the case starts it (by path,
+// no verb, no directory) does what contract.exe does when given the marker argument.
+std::string MarkerOfStartedProgram(const Sandbox& sandbox, const char* path) {
+  const std::string argument = std::string(kMarkerArgument) + " ";
+  for (const sim::Launch& launch : sim::Launches()) {
+    if (launch.hasVerb || !launch.hasParameters || launch.hasDirectory) continue;
+    if (!sim::ShortPath(launch.file).empty() && sim::ShortPath(launch.file) == sim::ShortPath(sandbox.program) &&
+        launch.parameters.compare(0, argument.size(), argument) == 0)
+      sim::PutFile(launch.parameters.substr(argument.size()), "ran " + std::to_string(launch.show));
+  }
+  return sim::FileBytes(path).value_or("");
+}
+
+}  // namespace contract
+
+namespace {
+
+// What contract.rc gives contract.exe; and the program itself, where run.sh puts it.
+const char kProgram[] = "C:\\bin\\contract.exe";
+
+void FurnishLikeContractExe() {
+  sim::MakeCheckBox(kContractCheckBox);
+  sim::SetResource(kContractDataType, kContractDataName, std::string(kContractDataBytes, kContractDataSize));
+  sim::PutFile(kProgram, "MZ");
+}
 
 class ContractTest : public testing::Test {
  public:
@@ -18,7 +88,9 @@ class ContractTest : public testing::Test {
     if (case_.simulationDiffers) GTEST_SKIP() << "the simulation differs from Windows here: " << case_.simulationDiffers;
     sim::Reset();
     sim::SetCodePage(case_.codePage ? case_.codePage : 1252);
+    FurnishLikeContractExe();
     contract::Sandbox box = {};
+    std::snprintf(box.program, sizeof box.program, "%s", kProgram);
     std::snprintf(box.folder, sizeof box.folder, "C:\\contract\\%02d", number_);
     std::snprintf(box.key, sizeof box.key, "Software\\BrindlexContract\\%02d", number_);
     box.instance = sim::Instance();

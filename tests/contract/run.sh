@@ -23,6 +23,9 @@ program=$build_dir/tests/contract/contract.exe
 cp932_locale=ja_JP.UTF-8
 # The first run's locale, fixed so that its code page is 1252 wherever this runs.
 plain_locale=C.UTF-8
+# A zone hours away from UTC (POSIX form, needing no zone files), so that a local
+# time given for UTC shows in Time.SystemTimeIsUtc.
+zone=IST-5:30
 
 passed=0
 failed=0
@@ -80,7 +83,8 @@ run_contract() {  # LABEL PREFIX LOCALE [ARGUMENT...]
   shift 3
   local out=$work/$label.out status
   LANG=$locale LC_ALL=$locale WINEPREFIX=$prefix wine 'C:\bin\contract.exe' --list "$@" 2>/dev/null | tr -d '\r' >"$out.list"
-  LANG=$locale LC_ALL=$locale WINEPREFIX=$prefix wine 'C:\bin\contract.exe' "$@" 2>"$out.err" | tr -d '\r' >"$out"
+  TZ=$zone LANG=$locale LC_ALL=$locale WINEPREFIX=$prefix wine 'C:\bin\contract.exe' "$@" 2>"$out.err" |
+    tr -d '\r' >"$out"
   status=${PIPESTATUS[0]}
   echo "== $label (exit status $status)"
   local name verdict line

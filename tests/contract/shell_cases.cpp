@@ -1,5 +1,6 @@
 // Shell: what the shortcut step relies on in the Programs folder's lookup, the
-// shell's change notification and the shell link object.
+// shell's change notification and the shell link object; what Browse relies on in
+// the folder browser; and the product's start by its path.
 #include <cstdio>
 #include <cstring>
 
@@ -136,6 +137,45 @@ Outcome SaveIntoMissingFolder(const Sandbox& box) {
   return Pass();
 }
 
+// As the installer starts the product: by path, no verb, no directory, SW_SHOW; the
+// argument is the contract's own, for contract.exe to say it ran.
+Outcome ProgramStartedByPath(const Sandbox& box) {
+  char marker[MAX_PATH], parameters[2 * MAX_PATH];
+  std::snprintf(marker, sizeof marker, "%s", box.Path("started.txt"));
+  std::snprintf(parameters, sizeof parameters, "%s %s", kMarkerArgument, marker);
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.lpFile = box.program;
+  info.lpParameters = parameters;
+  info.nShow = SW_SHOW;
+  BOOL started = ShellExecuteExA(&info);
+  if (!started) return Fail("ShellExecuteExA(%s): GLE=%lu", box.program, U(GetLastError()));
+  if ((UINT_PTR)info.hInstApp <= 32)
+    return Fail("ShellExecuteExA(%s) succeeded with hInstApp %lu; want above 32", box.program,
+                (unsigned long)(UINT_PTR)info.hInstApp);
+  std::string ran = MarkerOfStartedProgram(box, marker);
+  if (ran != "ran 5")
+    return Fail("the started %s wrote \"%s\"; want \"ran 5\", started with SW_SHOW", box.program, ran.c_str());
+  return Pass();
+}
+
+Outcome FolderBrowserCancelled(const Sandbox&) {
+  HRESULT started = CoInitialize(NULL);
+  if (FAILED(started)) return Fail("CoInitialize: %#lx", H(started));
+  char name[MAX_PATH] = "untouched";
+  BROWSEINFOA request = {};
+  request.pszDisplayName = name;
+  request.lpszTitle = "Contract: cancel this";
+  request.ulFlags = BIF_RETURNONLYFSDIRS;
+  WillCancelFolderBrowser(request.lpszTitle);
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&request);
+  Seen seen = WhatWasSeen();
+  if (chosen) CoTaskMemFree(chosen);
+  if (!seen.trouble.empty()) return Fail("%s (SHBrowseForFolderA gave %p)", seen.trouble.c_str(), (void*)chosen);
+  if (chosen) return Fail("SHBrowseForFolderA cancelled gave an item list; want NULL");
+  return Pass();
+}
+
 }  // namespace
 
 const Case kShellCases[] = {
@@ -144,6 +184,8 @@ const Case kShellCases[] = {
     {"Shell", "LinkSavedAndReadBack", LinkSavedAndReadBack, 1252, nullptr},
     {"Shell", "LinkSavedAndReadBackIn932", LinkSavedAndReadBackIn932, 932, nullptr},
     {"Shell", "SaveIntoMissingFolder", SaveIntoMissingFolder, 0, nullptr},
+    {"Shell", "ProgramStartedByPath", ProgramStartedByPath, 0, nullptr},
+    {"Shell", "FolderBrowserCancelled", FolderBrowserCancelled, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 //   PASS Service.Case | FAIL Service.Case: what was seen | SKIP Service.Case: why
 //
 //   contract.exe [--code-page N] [--list]
+//   contract.exe --marker PATH   (as a case starts it: writes "ran SHOW" to PATH, exits)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,9 +65,26 @@ void Report(const char* verdict, const contract::Case& c, const std::string& mes
   std::fflush(stdout);
 }
 
+// Started by a case: says it ran, and with which show command. Leaves the sandbox
+// first (a process's current directory cannot be removed), and writes the marker
+// whole under another name before giving it its own, so that it is never seen half
+// written.
+int WriteMarker(const char* path) {
+  SetCurrentDirectoryA("C:\\");
+  STARTUPINFOA startup;
+  GetStartupInfoA(&startup);
+  int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
+  char text[32], partial[MAX_PATH + 8];
+  std::snprintf(text, sizeof text, "ran %d", show);
+  std::snprintf(partial, sizeof partial, "%s.part", path);
+  if (!contract::PutBytes(partial, text) || !MoveFileA(partial, path)) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && !std::strcmp(argv[1], kMarkerArgument)) return WriteMarker(argv[2]);
   UINT onlyCodePage = 0;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -76,6 +94,9 @@ int main(int argc, char** argv) {
       list = true;
   }
   bool wine = UnderWine();
+  char program[MAX_PATH];
+  DWORD programLength = GetModuleFileNameA(NULL, program, sizeof program);
+  if (programLength == 0 || programLength >= sizeof program) program[0] = '\0';
   SetCurrentDirectoryA("C:\\");
   RemoveFolder(kRoot);
   RemoveKey(kKeyRoot);
@@ -92,6 +113,7 @@ int main(int argc, char** argv) {
     std::snprintf(box.key, sizeof box.key, "%s\\%02d", kKeyRoot, number);
     box.instance = GetModuleHandleA(NULL);
     box.wine = wine;
+    std::snprintf(box.program, sizeof box.program, "%s", program);
     if (!CreateDirectoryA(box.folder, NULL) || !SetCurrentDirectoryA(box.folder)) {
       Report("FAIL", *c, "the sandbox folder could not be made");
       ++failed;
