@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every test: the host unit tests (under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz target for a bounded
-# time, and the end-to-end suite that drives the real BrindlexSetup.exe under Wine.
+# time, the end-to-end suite that drives the real BrindlexSetup.exe under Wine, the
+# signed builds, and the platform contract under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +23,8 @@ bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
 
 echo "== end to end under Wine"
 bash tests/e2e/run.sh build/win32
+
 bash tests/signing/run.sh
-echo "== platform contract under Wine" && bash tests/contract/run.sh build/win32
+
+echo "== platform contract under Wine"
+bash tests/contract/run.sh build/win32
