@@ -42,9 +42,13 @@ Outcome ChangeNotifyAccepted(const Sandbox& box) {
 }
 
 // A new link object, by its two interfaces; false when either cannot be had.
+// COM on the thread, then a link object with its file interface; `result` tells
+// what failed.
 bool NewLink(IShellLinkA** link, IPersistFile** file, HRESULT* result) {
   *link = NULL;
   *file = NULL;
+  *result = CoInitialize(NULL);
+  if (FAILED(*result)) return false;
   *result = CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)link);
   if (FAILED(*result)) return false;
   *result = (*link)->QueryInterface(IID_IPersistFile, (void**)file);
@@ -69,12 +73,10 @@ struct LinkRow {
 };
 
 Outcome SaveAndReadBack(const Sandbox& box, const LinkRow& row) {
-  HRESULT started = CoInitialize(NULL);
-  if (FAILED(started)) return Fail("CoInitialize: %#lx", H(started));
   IShellLinkA* link;
   IPersistFile* file;
   HRESULT result;
-  if (!NewLink(&link, &file, &result)) return Fail("the shell link object: %#lx", H(result));
+  if (!NewLink(&link, &file, &result)) return Fail("COM and the shell link object: %#lx", H(result));
   char target[MAX_PATH];
   std::snprintf(target, sizeof target, "%s", box.Path(row.target));
   HRESULT setPath = link->SetPath(target);
@@ -120,12 +122,10 @@ Outcome LinkSavedAndReadBackIn932(const Sandbox& box) {
 }
 
 Outcome SaveIntoMissingFolder(const Sandbox& box) {
-  HRESULT started = CoInitialize(NULL);
-  if (FAILED(started)) return Fail("CoInitialize: %#lx", H(started));
   IShellLinkA* link;
   IPersistFile* file;
   HRESULT result;
-  if (!NewLink(&link, &file, &result)) return Fail("the shell link object: %#lx", H(result));
+  if (!NewLink(&link, &file, &result)) return Fail("COM and the shell link object: %#lx", H(result));
   link->SetPath(box.Path("missing.exe"));
   WCHAR wide[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, box.Path("nofolder\\link.lnk"), -1, wide, MAX_PATH);
