@@ -7,7 +7,7 @@
 # fails on a number, but runs that did not install are left out of the figures, and
 # the compression figures need the floor's check to pass and every output to expand.
 #
-#   bash bench/run.sh            (after scripts/test.sh; about 10 minutes)
+#   bash bench/run.sh            (after scripts/test.sh; about 7 minutes)
 #
 # Environment: BENCH_RUNS (runs per program and Wine state, default 7, at least 5).
 # Builds everything it needs under build/bench; progress goes to stderr, the table
@@ -83,6 +83,7 @@ done
 # Ours: the file, and the payload resource's data as the resource directory records it.
 resource_size() { "$out/size/pe-resources" "$1" | awk -v t="$2" -v n="$3" '$1 == "resource" && $2 == t && $3 == n { s += $5 } END { print s + 0 }'; }
 other_resources() { "$out/size/pe-resources" "$1" | awk '$1 == "resource" && !($2 == "COMPRESSED" && $3 == "BRINDLEX.EX_") { s += $5 } END { print s + 0 }'; }
+layout_figure() { "$out/size/pe-resources" "$1" | awk -v what="$2" '$1 == what { v = $2 } END { print v + 0 }'; }  # EXE headers|signature
 # The peer: makensis's own report. Its compressed data is the script and the files
 # (one block with solid lzma, two with zlib); the rest is its stub, the EXE header.
 nsis_figure() {  # LOG total|data
@@ -97,12 +98,27 @@ section "Installer size, bytes"
 row "" "stand-in product" "real PE: $(basename "$real_pe")"
 row "product file" "$(grouped "$(stat -c %s "$standin")")" "$(grouped "$(stat -c %s "$real_pe")")"
 declare -A size   # KEY-PRODUCT -> bytes
+section_names=()
+own_goal=12288    # the installer's own bytes, the file less its payload and any signature
 for product in standin real; do
   exe=$out/win32-$product/BrindlexSetup.exe
   size[ours-$product]=$(stat -c %s "$exe")
   size[payload-$product]=$(resource_size "$exe" COMPRESSED BRINDLEX.EX_)
   size[rest-$product]=$((size[ours-$product] - size[payload-$product]))
   size[otherres-$product]=$(other_resources "$exe")
+  size[headers-$product]=$(layout_figure "$exe" headers)
+  size[signature-$product]=$(layout_figure "$exe" signature)
+  size[own-$product]=$((size[rest-$product] - size[signature-$product]))
+  size[goal-$product]=$((size[own-$product] - own_goal))
+  # Sections by name, in table order, the stand-in's first; what headers, sections
+  # and signature leave unaccounted is bytes after the last section.
+  size[other-$product]=$((size[ours-$product] - size[headers-$product] - size[signature-$product]))
+  while read -r name vsize rawsize; do
+    [[ " ${section_names[*]} " == *" $name "* ]] || section_names+=("$name")
+    size[vsize$name-$product]=$vsize size[raw$name-$product]=$rawsize
+    size[other-$product]=$((size[other-$product] - rawsize))
+  done < <("$out/size/pe-resources" "$exe" | awk '$1 == "section" { print $2, $3, $4 }')
+  size[rsrcrest-$product]=$((${size[raw.rsrc-$product]:-0} - size[payload-$product]))
   for compression in zlib lzma-solid; do
     log=$out/nsis/$product-$compression.log
     size[$compression-$product]=$(stat -c %s "$out/nsis/$product-$compression.exe")
@@ -129,6 +145,27 @@ bytes_row "BrindlexSetup.exe, total" ours
 share_row "  payload resource COMPRESSED/BRINDLEX.EX_" payload ours
 share_row "  rest: code, data, headers, resources" rest ours
 bytes_row "    of which the dialog and icon resources" otherres
+row "  its own bytes by part, virtual / raw (file) size:"
+bytes_row "    headers (SizeOfHeaders)" headers
+for name in "${section_names[@]}"; do
+  cells=()
+  for product in standin real; do
+    if [ -n "${size[raw$name-$product]:-}" ]; then
+      cells+=("$(grouped "${size[vsize$name-$product]}") / $(grouped "${size[raw$name-$product]}")")
+    else cells+=("-"); fi
+  done
+  row "    section $name" "${cells[@]}"
+  [ "$name" != .rsrc ] || bytes_row "      .rsrc raw less the payload" rsrcrest
+done
+bytes_row "    signature (certificate table)" signature
+[ "${size[other-standin]}" = 0 ] && [ "${size[other-real]}" = 0 ] || bytes_row "    other bytes, after the last section" other
+cells=()
+for product in standin real; do
+  over=${size[goal-$product]}
+  if [ "$over" -gt 0 ]; then over="$(grouped "$over") over"; else over="$(grouped "$((-over))") under"; fi
+  cells+=("$(grouped "${size[own-$product]}") ($over)")
+done
+row "  the file less its payload and signature, goal $(grouped $own_goal)" "${cells[@]}"
 bytes_row "NSIS zlib, total" zlib
 bytes_row "  compressed script and files (makensis)" zlib-data
 bytes_row "  overhead: total minus compressed data" zlib-overhead
@@ -143,8 +180,9 @@ for key in zlib-standin zlib-real lzma-solid-standin lzma-solid-real; do
   [ "${size[$key]}" = "${size[${key%-*}-report-${key##*-}]}" ] ||
     row "NOTE: makensis reports ${size[${key%-*}-report-${key##*-}]} bytes for the $key installer, the file has ${size[$key]}"
 done
-row "(our rest includes the padding of sections to 512 bytes; the NSIS data holds the product, the script"
-row " and the System plug-in that reads the UTC time for install.log)"
+row "(our rest includes the padding of sections to 512 bytes, the raw sizes; the virtual size is a section's"
+row " bytes in memory, .bss's all zero-filled; the NSIS data holds the product, the script and the System"
+row " plug-in that reads the UTC time for install.log)"
 
 # ---- Payload compression ----------------------------------------------------------------------
 step "payload compression (bench/compression/run.sh, a few minutes)"

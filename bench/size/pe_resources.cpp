@@ -1,10 +1,15 @@
-// Lists the resources of a PE file from its own resource directory, with the size
-// of each resource's data as its data entry records it.
+// Lists the layout of a PE file from its own headers: the headers' size, each
+// section with its sizes, any signature, and the resources from the resource
+// directory with the size of each resource's data as its data entry records it.
 //
 //   pe-resources FILE
 //
 // Output, one line each:
 //   file SIZE                        the size of the file in bytes
+//   headers SIZE                     SizeOfHeaders: the file bytes before the first section
+//   section NAME VSIZE RAWSIZE       every section in table order: its size in memory
+//                                    (VirtualSize) and in the file (SizeOfRawData)
+//   signature SIZE                   the certificate table's size, 0 when unsigned
 //   resource TYPE NAME LANGUAGE SIZE every resource (names as text, numbers in decimal,
 //                                    the standard types by their names)
 #include <cstdint>
@@ -79,7 +84,18 @@ void Walk(const Image& image, size_t root, size_t table, int level, std::vector<
   }
 }
 
-void ListResources(Image& image) {
+// A section's name: up to 8 bytes, NUL-padded only when shorter.
+std::string SectionName(const Image& image, size_t header) {
+  std::string name;
+  for (int i = 0; i < 8; ++i) {
+    char c = char(Read(image, header + i, 1));
+    if (c == 0) break;
+    name += c;
+  }
+  return name.empty() ? "-" : name;
+}
+
+void ListLayout(Image& image) {
   size_t pe = Read(image, 0x3C, 4);
   if (Read(image, pe, 4) != 0x00004550) throw std::runtime_error("no PE signature");
   uint32_t sectionCount = Read(image, pe + 6, 2), optionalSize = Read(image, pe + 20, 2);
@@ -87,11 +103,17 @@ void ListResources(Image& image) {
   uint32_t magic = Read(image, optional, 2);
   size_t directories = optional + (magic == 0x20B ? 112 : 96);
   size_t sectionTable = optional + optionalSize;
+  std::printf("headers %u\n", Read(image, optional + 60, 4));
   for (uint32_t i = 0; i < sectionCount; ++i) {
     size_t header = sectionTable + 40 * i;
     image.sections.push_back(
         {Read(image, header + 12, 4), Read(image, header + 8, 4), Read(image, header + 20, 4), Read(image, header + 16, 4)});
+    std::printf("section %s %u %u\n", SectionName(image, header).c_str(), image.sections.back().virtualSize,
+                image.sections.back().rawSize);
   }
+  // The security directory's address is a file offset, not an RVA: the
+  // signature sits after the sections, outside the image.
+  std::printf("signature %u\n", Read(image, directories + 4 * 8 + 4, 4));
   uint32_t resourceRva = Read(image, directories + 2 * 8, 4);
   if (resourceRva == 0) return;
   size_t root = FileOffset(image, resourceRva);
@@ -115,7 +137,7 @@ int main(int argc, char** argv) {
   image.bytes.assign(std::istreambuf_iterator<char>(in), {});
   std::printf("file %zu\n", image.bytes.size());
   try {
-    ListResources(image);
+    ListLayout(image);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], error.what());
     return 1;
