@@ -16,6 +16,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$root/scripts/wine.sh"
 out=$root/build/bench
 runs=${BENCH_RUNS:-7}
 [ "$runs" -ge 5 ] 2>/dev/null || { echo "run.sh: BENCH_RUNS must be a number of at least 5" >&2; exit 2; }
@@ -209,25 +210,17 @@ stop_wine() {  # PREFIX: its wineserver and every process of it, if any
 cleanup() {
   stop_wine "$prefix"
   stop_wine "$base"
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  return 0
+  stop_xvfb
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step "making the Wine prefix"
 rm -rf "$work"
-mkdir -p "$work/home"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d" HOME=$work/home
-unset WINESERVER WINELOADER
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "run.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-
-WINEPREFIX=$base wineboot -i >"$work/wineboot.log" 2>&1 || { echo "run.sh: wineboot failed, see $work/wineboot.log" >&2; exit 1; }
-WINEPREFIX=$base wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+mkdir -p "$work"
+wine_environment "$work/home"
+start_xvfb "$work" || exit 1
+make_wine_prefix "$base" >"$work/wineboot.log" 2>&1 || { echo "run.sh: wineboot failed, see $work/wineboot.log" >&2; exit 1; }
 WINEPREFIX=$base wineserver -w   # its own end: the registry saved
 mkdir -p "$base/drive_c/bench"
 cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$base/drive_c/bench/"
