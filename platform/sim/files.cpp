@@ -713,44 +713,60 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   return reinterpret_cast<HANDLE>(value);
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  sim::Files& state = sim::files();
-  auto handle = state.handles.find(reinterpret_cast<uintptr_t>(file));
-  bool known = handle != state.handles.end();
-  auto fault = sim::detail::EnterCall("WriteFile", known ? handle->second.windowsPath : "");
-  if (written) *written = 0;
+namespace sim {
+namespace {
+
+// What ReadFile and WriteFile check alike: the handle, the count that Windows 95
+// requires, no overlapped transfer, a fault, and the handle's access. The handle,
+// or null with the last error set.
+FileHandle* EnterTransfer(const char* call, HANDLE file, LPDWORD count, LPOVERLAPPED overlapped, bool writing) {
+  auto handle = files().handles.find(reinterpret_cast<uintptr_t>(file));
+  bool known = handle != files().handles.end();
+  auto fault = detail::EnterCall(call, known ? handle->second.windowsPath : "");
+  if (count) *count = 0;
+  const std::string name = call;
   if (!known) {
-    sim::detail::AddProblem("WriteFile on an unknown or closed handle");
-    sim::detail::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    AddProblem(name + " on an unknown or closed handle");
+    SetError(ERROR_INVALID_HANDLE);
+    return nullptr;
   }
-  if (!written) sim::detail::AddProblem("WriteFile without a count of bytes written (Windows 95 requires it)");
-  if (overlapped) sim::detail::AddProblem("WriteFile: overlapped writes are not simulated");
+  if (!count)
+    AddProblem(name + " without a count of bytes " + (writing ? "written" : "read") + " (Windows 95 requires it)");
+  if (overlapped) AddProblem(name + ": overlapped " + (writing ? "writes" : "reads") + " are not simulated");
   if (fault) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
+    SetError(static_cast<DWORD>(*fault));
+    return nullptr;
   }
-  if (!handle->second.write) {
-    sim::detail::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (!(writing ? handle->second.write : handle->second.read)) {
+    SetError(ERROR_ACCESS_DENIED);
+    return nullptr;
   }
+  return &handle->second;
+}
+
+}  // namespace
+}  // namespace sim
+
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  sim::FileHandle* handle = sim::EnterTransfer("WriteFile", file, written, overlapped, true);
+  if (!handle) return FALSE;
   if (!data && size > 0) {
     sim::detail::AddProblem("WriteFile: null data of " + std::to_string(size) + " bytes");
     sim::detail::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   // As a full NTFS volume does: a write the room cannot hold is refused whole.
-  if (sim::detail::BytesThatFit(handle->second.windowsPath, handle->second.hostPath, handle->second.position, size) <
+  if (sim::detail::BytesThatFit(handle->windowsPath, handle->hostPath, handle->position, size) <
       size) {
     sim::detail::SetError(ERROR_DISK_FULL);
     return FALSE;
   }
-  if (size > 0 && !sim::detail::WriteHostFile(handle->second.windowsPath, handle->second.hostPath,
-                                              handle->second.position, data, size)) {
+  if (size > 0 && !sim::detail::WriteHostFile(handle->windowsPath, handle->hostPath,
+                                              handle->position, data, size)) {
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  handle->second.position += size;
+  handle->position += size;
   if (written) *written = size;
   return TRUE;
 }
@@ -796,32 +812,14 @@ BOOL DeleteFileA(LPCSTR path) {
 
 // Reads from the handle's position; at the end of the file, TRUE with nothing read.
 BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  sim::Files& state = sim::files();
-  auto handle = state.handles.find(reinterpret_cast<uintptr_t>(file));
-  bool known = handle != state.handles.end();
-  auto fault = sim::detail::EnterCall("ReadFile", known ? handle->second.windowsPath : "");
-  if (read) *read = 0;
-  if (!known) {
-    sim::detail::AddProblem("ReadFile on an unknown or closed handle");
-    sim::detail::SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!read) sim::detail::AddProblem("ReadFile without a count of bytes read (Windows 95 requires it)");
-  if (overlapped) sim::detail::AddProblem("ReadFile: overlapped reads are not simulated");
-  if (fault) {
-    sim::detail::SetError(static_cast<DWORD>(*fault));
-    return FALSE;
-  }
-  if (!handle->second.read) {
-    sim::detail::SetError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  std::optional<std::string> bytes = sim::detail::ReadHostFile(handle->second.hostPath);
+  sim::FileHandle* handle = sim::EnterTransfer("ReadFile", file, read, overlapped, false);
+  if (!handle) return FALSE;
+  std::optional<std::string> bytes = sim::detail::ReadHostFile(handle->hostPath);
   if (!bytes) {
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  size_t at = std::min(handle->second.position, bytes->size());
+  size_t at = std::min(handle->position, bytes->size());
   size_t count = std::min<size_t>(size, bytes->size() - at);
   if (count && !data) {
     sim::detail::AddProblem("ReadFile: a null buffer of " + std::to_string(size) + " bytes");
@@ -829,7 +827,7 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED o
     return FALSE;
   }
   std::copy(bytes->begin() + at, bytes->begin() + at + count, static_cast<char*>(data));
-  handle->second.position = at + count;
+  handle->position = at + count;
   if (read) *read = static_cast<DWORD>(count);
   return TRUE;
 }
