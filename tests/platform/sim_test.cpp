@@ -46,7 +46,17 @@ std::string Difference(const std::string& expected, const std::string& actual) {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::Reset(); }
-  void TearDown() override {
+  void TearDown() override { ExpectNoProblems(); }
+
+  // A fresh machine for the next case of a table run in one test; what the case
+  // before it found wrong is reported first, or the reset would wipe it.
+  void StartCase() {
+    ExpectNoProblems();
+    sim::Reset();
+  }
+
+ private:
+  static void ExpectNoProblems() {
     for (const std::string& problem : sim::Problems()) ADD_FAILURE() << "simulation problem: " << problem;
   }
 };
@@ -319,7 +329,7 @@ TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.description);
-    sim::Reset();
+    StartCase();
     sim::PutFile("C:\\App\\Brindlex.exe", "old program");
     sim::PutFile("C:\\App\\setup.exe", "setup");
     c.setup();
@@ -453,7 +463,7 @@ TEST_F(SimTest, FaultsHitTheNthMatchingCallOnceOrFromThenOn) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.description);
-    sim::Reset();
+    StartCase();
     sim::MakeDirectory("C:\\A");
     sim::MakeDirectory("C:\\B");
     sim::FailCall("CreateDirectoryA", ERROR_ACCESS_DENIED);  // another call's fault never hits here
@@ -615,7 +625,7 @@ TEST_F(SimTest, PathsAreTakenApartByCharacter) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.label);
-    sim::Reset();
+    StartCase();
     sim::SetCodePage(c.codePage);
     EXPECT_TRUE(CreateDirectoryA(c.path.c_str(), nullptr)) << "error " << GetLastError();
     std::vector<std::string> root = sim::ListDirectory("C:\\");
@@ -624,7 +634,7 @@ TEST_F(SimTest, PathsAreTakenApartByCharacter) {
     EXPECT_EQ(GetFileAttributesA(c.path.c_str()), FILE_ATTRIBUTE_DIRECTORY);
   }
   SCOPED_TRACE("1252: \"|\" is refused");
-  sim::Reset();
+  StartCase();
   EXPECT_FALSE(CreateDirectoryA("C:\\\x83\x7c", nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
@@ -637,7 +647,7 @@ TEST_F(SimTest, SecondBytesNeverFoldAsLetters) {
   for (UINT codePage : {932u, 1252u}) {
     SCOPED_TRACE("code page " + std::to_string(codePage));
     const bool same = codePage == 1252;
-    sim::Reset();
+    StartCase();
     sim::SetCodePage(codePage);
     sim::PutFile(small, "small");
     EXPECT_EQ(GetFileAttributesA(capital.c_str()) != INVALID_FILE_ATTRIBUTES, same);
@@ -677,7 +687,7 @@ TEST_F(SimTest, ShortNamesOfDoubleByteNamesLeaveThoseCharactersOut) {
 TEST_F(SimTest, RegistryKeyPathsAreSplitByCharacter) {
   for (UINT codePage : {932u, 1252u}) {
     SCOPED_TRACE("code page " + std::to_string(codePage));
-    sim::Reset();
+    StartCase();
     sim::SetCodePage(codePage);
     HKEY key = nullptr;
     const std::string path = "Software\\" + kTable + "X";
@@ -721,7 +731,7 @@ TEST_F(SimTest, DialogTextIsCutBetweenCharacters) {
   };
   for (const auto& [codePage, size, expected] : cases) {
     SCOPED_TRACE("code page " + std::to_string(codePage) + ", buffer " + std::to_string(size));
-    sim::Reset();
+    StartCase();
     sim::SetCodePage(codePage);
     std::string read;
     UINT length = 0;
@@ -831,21 +841,13 @@ TEST_F(SimTest, LzCopyWritesWhatFitsTheRoomAndFails) {
   };
   for (const LzRoomCase& c : cases) {
     SCOPED_TRACE(c.label);
-    sim::Reset();
-    sim::PutFile("C:\\in.bin", source);
+    StartCase();
     if (c.existing) sim::PutFile("C:\\out.exe", std::string(*c.existing, 'o'));
     sim::SetDiskRoom('C', c.room);
-    OFSTRUCT sourceInfo{}, targetInfo{};
-    char sourceName[] = "C:\\in.bin";
-    char targetName[] = "C:\\out.exe";
-    INT in = LZOpenFileA(sourceName, &sourceInfo, OF_READ);
-    INT out = LZOpenFileA(targetName, &targetInfo, OF_CREATE);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
-    EXPECT_EQ(LZCopy(in, out), c.result);
-    LZClose(in);
-    LZClose(out);
-    EXPECT_EQ(sim::FileBytes("C:\\out.exe"), source.substr(0, c.kept));
+    // The test's own files (the source among them) leave the room as it is.
+    Expanded expanded = ExpandThroughLz(source);
+    EXPECT_EQ(expanded.result, c.result);
+    EXPECT_EQ(expanded.bytes, source.substr(0, c.kept));
   }
 }
 
