@@ -4,11 +4,6 @@
 // page, since in a double-byte code page a character's second byte may be "\".
 #include "install/install.h"
 
-static BOOL IsSeparator(char c)
-{
-  return c == '\\' || c == '/';
-}
-
 static BOOL IsDriveLetter(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -19,18 +14,18 @@ static BOOL IsDriveLetter(char c)
 // would be recorded as a path the uninstall entry can never run.
 static BOOL IsFullPath(LPCSTR path)
 {
-  if (IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2]))
+  if (IsDriveLetter(path[0]) && path[1] == ':' && IsPathSeparator(path[2]))
     return TRUE;
-  if (!IsSeparator(path[0]) || !IsSeparator(path[1]))
+  if (!IsPathSeparator(path[0]) || !IsPathSeparator(path[1]))
     return FALSE;
   LPCSTR server = path + 2;
   LPCSTR end = server;
-  while (*end != '\0' && !IsSeparator(*end))
+  while (*end != '\0' && !IsPathSeparator(*end))
     end = CharNextA(end);
   if (end == server || *end == '\0')
     return FALSE;
   LPCSTR share = end + 1;
-  return *share != '\0' && !IsSeparator(*share);
+  return *share != '\0' && !IsPathSeparator(*share);
 }
 
 // Windows drops trailing spaces and periods from a name it creates, so such a
@@ -49,7 +44,7 @@ static BOOL HasUnholdableName(LPCSTR path)
 {
   LPCSTR part = path;
   for (LPCSTR at = path;; at = CharNextA(at)) {
-    if (*at != '\0' && !IsSeparator(*at))
+    if (*at != '\0' && !IsPathSeparator(*at))
       continue;
     if (PartEndsInSpaceOrPeriod(part, at))
       return TRUE;

@@ -64,10 +64,10 @@ static BOOL NameForLz32(LPCSTR path, LPSTR name)
 // The name to open the executable by; a long path may need the file made first
 // so that it has a short form (`created` tells, also on failure: the caller
 // removes it).
-static BOOL TargetNameForLz32(LPCSTR executablePath, LPSTR name, BOOL* created)
+static BOOL TargetNameForLz32(LPCSTR executablePath, BOOL existed, LPSTR name, BOOL* created)
 {
   *created = FALSE;
-  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !PathExists(executablePath)) {
+  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !existed) {
     BufferedFile* file = OpenBufferedFile(executablePath, "w+bx");
     if (file == NULL)
       return FALSE;
@@ -116,14 +116,16 @@ static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath
   ExpansionResult result = kExpanded;
   char target[kPathSize];
   BOOL created = FALSE;
-  if (PathExists(executablePath) && !ExistingFileWritable(executablePath))
+  BOOL existed = PathExists(executablePath);
+  if (existed && !ExistingFileWritable(executablePath))
     result = kExecutableNotWritten;
-  else if (!TargetNameForLz32(executablePath, target, &created))
+  else if (!TargetNameForLz32(executablePath, existed, target, &created))
     result = kExecutablePathTooLong;
+  // LZ32's fallback name matters only when LZ32 is asked to create the executable.
   char mangled[kPathSize];
   lstrcpynA(mangled, executablePath, kPathSize);
   mangled[lstrlenA(mangled) - 1] = '_';
-  BOOL mangledExisted = PathExists(mangled);
+  BOOL mangledExisted = result == kExpanded && PathExists(mangled);
 
   OFSTRUCT targetInfo = {};
   INT targetFile = result == kExpanded ? LZOpenFileA(target, &targetInfo, OF_CREATE) : LZERROR_BADOUTHANDLE;

@@ -113,6 +113,11 @@ LPCSTR LastCharacter(LPCSTR text)
   return CharPrevA(text, text + lstrlenA(text));
 }
 
+BOOL IsPathSeparator(char c)
+{
+  return c == '\\' || c == '/';
+}
+
 // ---- Formatted text ------------------------------------------------------------
 
 // wvsprintfA writes at most 1024 characters and knows nothing of the target's
@@ -205,8 +210,7 @@ BOOL MakeTempName(LPCSTR directoryHint, LPCSTR prefix, LPSTR name, int size)
   int length = lstrlenA(directory);
   if (length + lstrlenA(prefix) + kTempNameExtra > MAX_PATH || size < MAX_PATH)
     return FALSE;
-  char last = *LastCharacter(directory);
-  LPCSTR separator = (last == '\\' || last == '/') ? "" : "\\";
+  LPCSTR separator = IsPathSeparator(*LastCharacter(directory)) ? "" : "\\";
   while (gTempNumbersUsed <= kLastTempNumber - kFirstTempNumber) {
     DWORD number = kFirstTempNumber + gTempNumbersUsed++;
     FormatText(name, size, "%s%s%s%lu", directory, separator, prefix, number);

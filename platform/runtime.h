@@ -26,6 +26,8 @@ BOOL PathExists(LPCSTR path);
 // empty text. Paths are walked by character, never by byte: in a double-byte code
 // page (932, 936, 950) the second byte of a character may have the value of "\\".
 LPCSTR LastCharacter(LPCSTR text);
+// Whether a character is one of the two separators Windows takes in paths.
+BOOL IsPathSeparator(char c);
 
 // Formats into buffer (size bytes, terminator included). Returns the length, or -1
 // when the text would not fit: the buffer then holds the empty text and nothing is
