@@ -2,6 +2,13 @@
 # tests/e2e/run.sh and bench/run.sh. Defines functions only.
 
 wine_fonts=/usr/share/wine/fonts   # Debian's fonts-wine: MS Sans Serif, Marlett
+# Wine takes its ANSI code page from the Unix locale: under this one it is 932.
+cp932_locale=ja_JP.UTF-8
+
+# Whether that locale exists (scripts/setup.sh generates it).
+have_cp932_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'
+}
 
 # A 32-bit prefix, no debug output, no menu entries or file links on the host, and
 # a home of the run's own: Wine links Desktop and Documents into $HOME.

@@ -20,7 +20,6 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/scripts/wine.sh"
 work=$build_dir/contract
 program=$build_dir/tests/contract/contract.exe
-cp932_locale=ja_JP.UTF-8
 # The first run's locale, fixed so that its code page is 1252 wherever this runs.
 plain_locale=C.UTF-8
 # A zone hours away from UTC (POSIX form, needing no zone files), so that a local
@@ -52,7 +51,7 @@ give_up() {  # WHY
 missing=()
 for tool in wine wineserver wineboot Xvfb; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 [ -f "$program" ] || missing+=("$program")
-locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' || missing+=("locale $cp932_locale")
+have_cp932_locale || missing+=("locale $cp932_locale")
 [ ${#missing[@]} -eq 0 ] || give_up "missing (run scripts/setup.sh and build $build_dir): ${missing[*]}"
 
 rm -rf "$work"

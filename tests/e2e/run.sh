@@ -74,11 +74,10 @@ done
 for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
   [ -f "$file" ] || missing+=("$file")
 done
-# Wine's ANSI code page 932 comes from this locale (scripts/setup.sh generates it).
-cp932_locale=ja_JP.UTF-8
+# The code-page-932 scenarios need its locale (scripts/wine.sh).
 want_cp932=
 { [ "$chosen" = "  " ] || [[ $chosen == *" cp932-"* ]]; } && want_cp932=1
-if [ -n "$want_cp932" ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+if [ -n "$want_cp932" ] && ! have_cp932_locale; then
   missing+=("locale $cp932_locale")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
