@@ -9,13 +9,20 @@ set(BRINDLEX_SECTIONS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/win32-sections.ld)
 # arguments pushed rather than stored, no frame pointer. Every frame stays well
 # under the 4 KiB guard page (an error otherwise), so no frame ever needs a stack
 # probe, and none is asked for: probing would force stored arguments.
+# The instruction set is the 386's, as Windows 95 runs on one (the toolchain's
+# default, i686, brings cmov). Inlining a function into its one caller, hoisting
+# and merging code paths make the installer's code larger, not smaller.
+set(BRINDLEX_NO_CRT_CODEGEN
+  -Oz -march=i386 -mtune=i386 -mpreferred-stack-boundary=2
+  -mno-stack-arg-probe -mno-accumulate-outgoing-args -fomit-frame-pointer
+  -fno-inline-functions-called-once -fno-code-hoisting -fno-tree-tail-merge
+  -Werror=frame-larger-than=3072)
+
 function(brindlex_no_crt_code target)
-  target_compile_options(${target} PRIVATE
-    -Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  target_compile_options(${target} PRIVATE ${BRINDLEX_NO_CRT_CODEGEN}
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-ident
-    -fno-threadsafe-statics -fno-builtin -mpreferred-stack-boundary=2
-    -mno-stack-arg-probe -mno-accumulate-outgoing-args -fomit-frame-pointer
-    -Wall -Wextra -Werror=frame-larger-than=3072)
+    -fno-threadsafe-statics -fno-builtin -Wall -Wextra)
   set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 endfunction()
 
@@ -24,9 +31,7 @@ endfunction()
 function(brindlex_no_crt_program target entry)
   brindlex_no_crt_code(${target})
   # The link runs the optimiser over the whole program: it takes the code options too.
-  target_link_options(${target} PRIVATE
-    -Oz -mno-stack-arg-probe -mno-accumulate-outgoing-args -fomit-frame-pointer
-    -mpreferred-stack-boundary=2 -Werror=frame-larger-than=3072
+  target_link_options(${target} PRIVATE ${BRINDLEX_NO_CRT_CODEGEN}
     -Wl,-T,${BRINDLEX_SECTIONS_SCRIPT}
     -nostdlib -nostartfiles -static-libgcc -s
     -Wl,--entry,_${entry}@0 -Wl,--gc-sections -Wl,--no-insert-timestamp
