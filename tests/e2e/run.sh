@@ -427,6 +427,19 @@ pe_hardening() {
   return 1
 }
 
+# Windows 95 runs on a 386: the code holds no instruction that came later (cmov and
+# the long nop of the Pentium Pro, the 486's bswap, cmpxchg and xadd, cpuid, rdtsc,
+# MMX and SSE). The read-only data shares .text and is disassembled with it; text
+# and pointers there do not decode to these.
+pe_instruction_set() {
+  local later
+  later=$(i686-w64-mingw32-objdump -d -j .text "$installer" |
+    grep -E $'\t(cmov|fcmov|fu?comi|nop[lw]|bswap|cmpxchg|xadd|cpuid|rdtsc)|%x?mm[0-9]' | head -3)
+  [ -z "$later" ] && return 0
+  printf 'instructions the 386 lacks:\n%s\n' "$later"
+  return 1
+}
+
 # The installer's own bytes, the file less its payload and any signature: a figure
 # against the 12 KiB goal, printed, not a pass or fail (the benchmark's size table
 # breaks it down).
@@ -443,7 +456,7 @@ pe_own_size() {
 echo "The executable:"
 start=$(now)
 if ! wanted pe-audit; then :
-elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
+elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; pe_instruction_set || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
 else fail pe-audit "$(since "$start")" "$problems"
 fi
 wanted pe-audit && pe_own_size
