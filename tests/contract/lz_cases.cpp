@@ -46,6 +46,24 @@ struct CopyRow {
   std::string written;   // what the target then holds
 };
 
+// Writes each row's source to `source`, expands it to `target` and compares what
+// LZCopy returns and the bytes written with the row's.
+template <size_t kRows>
+Outcome ExpandsAsListed(const Sandbox& box, const char* source, const char* target, const CopyRow (&rows)[kRows]) {
+  for (const CopyRow& row : rows) {
+    OFSTRUCT in, out;
+    if (!PutBytes(box.Path(source), row.source)) return Fail("setup: GLE=%lu", U(GetLastError()));
+    LONG copied = Expand(box.Path(source), box.Path(target, 1), &in, &out);
+    std::string written;
+    GetBytes(box.Path(target), &written);
+    if (copied != row.result || written != row.written)
+      return Fail("%s (%lu bytes): LZCopy gave %ld, wrote %lu bytes (%s); want %ld, %lu bytes (%s)", row.label,
+                  (unsigned long)row.source.size(), (long)copied, (unsigned long)written.size(), Hex(written).c_str(),
+                  (long)row.result, (unsigned long)row.written.size(), Hex(row.written).c_str());
+  }
+  return Pass();
+}
+
 Outcome CopiesAndExpands(const Sandbox& box) {
   const std::string expanded(kExpanded, kExpandedSize);
   const std::string plain = std::string("MZ plain \0\r\n\x1a", 13) + std::string(5000, 'p') + "end";
@@ -54,18 +72,7 @@ Outcome CopiesAndExpands(const Sandbox& box) {
       {"a plain file", plain, (LONG)plain.size(), plain},
       {"an empty file", "", 0, ""},
   };
-  for (const CopyRow& row : rows) {
-    OFSTRUCT in, out;
-    if (!PutBytes(box.Path("source.ex_"), row.source)) return Fail("setup: GLE=%lu", U(GetLastError()));
-    LONG copied = Expand(box.Path("source.ex_"), box.Path("target.exe", 1), &in, &out);
-    std::string written;
-    GetBytes(box.Path("target.exe"), &written);
-    if (copied != row.result || written != row.written)
-      return Fail("%s: LZCopy gave %ld, wrote %lu bytes (%s); want %ld, %lu bytes (%s)", row.label, (long)copied,
-                  (unsigned long)written.size(), Hex(written).c_str(), (long)row.result,
-                  (unsigned long)row.written.size(), Hex(row.written).c_str());
-  }
-  return Pass();
+  return ExpandsAsListed(box, "source.ex_", "target.exe", rows);
 }
 
 // SZDD files cut short. What LZ32 gives back is what the installer sees of a
@@ -82,18 +89,7 @@ Outcome TruncatedSzdd(const Sandbox& box) {
       // shorter than a header: not taken for SZDD, copied as it is
       {"cut inside the header", SzddBytes(10), 10, SzddBytes(10)},
   };
-  for (const CopyRow& row : rows) {
-    OFSTRUCT in, out;
-    if (!PutBytes(box.Path("cut.ex_"), row.source)) return Fail("setup: GLE=%lu", U(GetLastError()));
-    LONG copied = Expand(box.Path("cut.ex_"), box.Path("cut.exe", 1), &in, &out);
-    std::string written;
-    GetBytes(box.Path("cut.exe"), &written);
-    if (copied != row.result || written != row.written)
-      return Fail("%s (%lu bytes): LZCopy gave %ld, wrote %lu bytes (%s); want %ld, %lu bytes (%s)", row.label,
-                  (unsigned long)row.source.size(), (long)copied, (unsigned long)written.size(), Hex(written).c_str(),
-                  (long)row.result, (unsigned long)row.written.size(), Hex(row.written).c_str());
-  }
-  return Pass();
+  return ExpandsAsListed(box, "cut.ex_", "cut.exe", rows);
 }
 
 bool SameText(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
