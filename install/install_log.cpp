@@ -47,7 +47,7 @@ BOOL OpenInstallLog(HWND dialog, LPCSTR logPath, InstallLog* log)
   log->failed = FALSE;
   log->file = OpenBufferedFile(logPath, "w+t");
   if (log->file == NULL)
-    ShowMessage(dialog, kCantWriteLog, logPath, MB_OK);
+    LogFailed(log);
   return log->file != NULL;
 }
 
