@@ -356,9 +356,9 @@ done
 wanted screenshot && run_screenshot
 
 # ---- The executable itself ----------------------------------------------------------------
+# The checks below read the installer's headers as objdump prints them, once.
 pe_audit() {
-  local dump problems=
-  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  local dump=$pe_dump problems=
   grep -q 'Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$dump" || problems+="not PE32"$'\n'
   grep -q 'Subsystem[[:space:]]*00000002[[:space:]]*(Windows GUI)' <<<"$dump" || problems+="not the GUI subsystem"$'\n'
   local field
@@ -415,8 +415,7 @@ check_resources() {
 # DYNAMIC_BASE and NX_COMPAT flags and base relocations, not stripped.
 # The security flags and relocations address-space randomisation and DEP need.
 pe_hardening() {
-  local dump problems=
-  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  local dump=$pe_dump problems=
   grep -q '^[[:space:]]*DYNAMIC_BASE$' <<<"$dump" || problems+="DllCharacteristics lacks DYNAMIC_BASE"$'\n'
   grep -q '^[[:space:]]*NX_COMPAT$' <<<"$dump" || problems+="DllCharacteristics lacks NX_COMPAT"$'\n'
   grep -q '^[[:space:]]*relocations stripped$' <<<"$dump" && problems+="relocations stripped"$'\n'
@@ -444,8 +443,7 @@ pe_instruction_set() {
 # against the 12 KiB goal, printed, not a pass or fail (the benchmark's size table
 # breaks it down).
 pe_own_size() {
-  local dump payload signature
-  dump=$(i686-w64-mingw32-objdump -p "$installer")
+  local dump=$pe_dump payload signature
   payload=$(awk '/: BRINDLEX\.EX_, / { named = 1 } named && / Leaf: / { sub(/.*Size: 0x/, ""); sub(/,.*/, ""); print; exit }' <<<"$dump")
   signature=$(sed -n 's/^Entry 4 [0-9a-f]\{8\} \([0-9a-f]\{8\}\) Security Directory.*/\1/p' <<<"$dump")
   [ -n "$payload" ] || return 0
@@ -455,6 +453,7 @@ pe_own_size() {
 
 echo "The executable:"
 start=$(now)
+wanted pe-audit && pe_dump=$(i686-w64-mingw32-objdump -p "$installer")
 if ! wanted pe-audit; then :
 elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; pe_instruction_set || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
 else fail pe-audit "$(since "$start")" "$problems"
