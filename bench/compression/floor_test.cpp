@@ -8,7 +8,11 @@
 // plain scan of all 4096 window positions at every step checks the chain walk
 // and the window's edge. The best parse of each small input is written out as
 // a file and must expand to the input through our decoder and Debian's msexpand.
+// Last, the compressor is held to the floor on whole real PE files, where a
+// slightly wrong price of a match against literals shows even when small
+// inputs are all parsed right.
 #include "szdd_floor.h"
+#include "szdd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -354,6 +358,64 @@ TEST(SzddFloor, ThePlainScanEqualsEveryParseTried) {
     Exhaustive search(data);
     search.Walk(0);
     EXPECT_EQ(14 + (ScanFloorBits(data) + 7) / 8, search.bestBytes) << Shown(data);
+  }
+}
+
+// ---------------------------------------------------------------- the compressor, judged by the floor
+
+// The bits of the items a compressed file holds, flag bits included, walked by
+// the rules; false for a malformed stream.
+bool ItemBits(const Bytes& file, uint64_t& bits) {
+  if (file.size() < 14) return false;
+  const size_t length = file[10] | file[11] << 8 | file[12] << 16 | size_t(file[13]) << 24;
+  size_t produced = 0, at = 14;
+  bits = 0;
+  while (produced < length) {
+    if (at >= file.size()) return false;
+    const uint8_t flags = file[at++];
+    for (int bit = 0; bit < 8 && produced < length; ++bit) {
+      const bool literal = flags >> bit & 1;
+      if (at + (literal ? 1 : 2) > file.size()) return false;
+      produced += literal ? 1 : (file[at + 1] & 0x0F) + kMinLength;
+      at += literal ? 1 : 2;
+      bits += literal ? 9 : 17;
+    }
+  }
+  return produced == length && at == file.size();
+}
+
+// Wine's 32-bit DLLs nearest the product's size (about 270 KB) and the largest
+// under 800 KB: the same two wherever else is installed.
+std::vector<std::filesystem::path> RealPeFiles() {
+  std::vector<std::pair<uintmax_t, std::filesystem::path>> pe;
+  for (const char* directory : {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/wine/i386-windows"}) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+      if (entry.is_regular_file() && entry.path().extension() == ".dll") pe.emplace_back(entry.file_size(), entry.path());
+  }
+  if (pe.empty()) return {};
+  std::sort(pe.begin(), pe.end());
+  auto off = [](uintmax_t size) { return size > 270000 ? size - 270000 : 270000 - size; };
+  auto nearest = std::min_element(pe.begin(), pe.end(), [&](const auto& a, const auto& b) { return off(a.first) < off(b.first); });
+  auto largest = std::find_if(pe.rbegin(), pe.rend(), [](const auto& p) { return p.first < 800000; });
+  std::vector<std::filesystem::path> files = {nearest->second};
+  if (largest != pe.rend() && largest->second != nearest->second) files.push_back(largest->second);
+  return files;
+}
+
+TEST(SzddCompressor, ReachesTheFloorOnWholeRealPeFiles) {
+  const std::vector<std::filesystem::path> files = RealPeFiles();
+  ASSERT_EQ(files.size(), 2u) << "Wine's 32-bit DLLs not found; scripts/setup.sh installs wine32";
+  SzddFloor floor;
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = SzddCompress(data.data(), data.size());
+    uint64_t bits = 0;
+    ASSERT_TRUE(ItemBits(file, bits)) << path;
+    EXPECT_EQ(bits, floor.Bits(data)) << path;
+    EXPECT_EQ(file.size(), floor.Bytes(data)) << path;
   }
 }
 

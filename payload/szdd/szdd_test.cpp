@@ -349,46 +349,67 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SzddRoundTrip, ::testing::ValuesIn(kCases),
 
 // ---------------------------------------------------------------- real PE files
 
-// The Windows binaries that Debian's Wine packages ship: the smallest, the one
-// nearest the product's size (about 270 KB), the largest under 800 KB, and the
-// 64-bit ones. (msexpand makes a system call per byte, so the giants would
-// only slow the run.)
-std::vector<fs::path> SampleWinePeFiles() {
-  const fs::path kDirectories[] = {"/usr/lib/i386-linux-gnu/wine/i386-windows",
-                                   "/usr/lib/i386-linux-gnu/wine/x86_64-windows",
-                                   "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/wine/i386-windows",
-                                   "/usr/lib/wine/x86_64-windows"};
+// A small fixed sample of the Windows binaries that Debian's Wine packages
+// ship, the same few whatever else is installed: of the 32-bit ones the
+// smallest, the one nearest the product's size (about 270 KB) and the largest
+// under 800 KB; of the 64-bit ones (the amd64 libwine brings hundreds) only the
+// one nearest the product's size. msexpand makes a system call per byte, so
+// every file more costs seconds.
+struct PeSample {
+  std::vector<fs::path> files32;
+  std::vector<fs::path> files64;
+};
+
+constexpr uintmax_t kProductSize = 270000;
+constexpr uintmax_t kLargestSampled = 800000;
+
+// The PE files of one architecture's folders, by size and then name.
+std::vector<std::pair<uintmax_t, fs::path>> PeFilesIn(std::initializer_list<const char*> directories) {
   std::vector<std::pair<uintmax_t, fs::path>> pe;
-  std::vector<fs::path> sample;
-  for (const fs::path& directory : kDirectories) {
+  for (const char* directory : directories) {
     std::error_code error;
     if (!fs::is_directory(directory, error)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
       if (!entry.is_regular_file() || entry.file_size() < 64) continue;
       char magic[2] = {};
       std::ifstream(entry.path(), std::ios::binary).read(magic, 2);
-      if (magic[0] != 'M' || magic[1] != 'Z') continue;
-      if (directory.filename() == "x86_64-windows") sample.push_back(entry.path());
-      else pe.emplace_back(entry.file_size(), entry.path());
+      if (magic[0] == 'M' && magic[1] == 'Z') pe.emplace_back(entry.file_size(), entry.path());
     }
   }
-  if (pe.empty()) return sample;
   std::sort(pe.begin(), pe.end());
-  auto nearest = std::min_element(pe.begin(), pe.end(), [](const auto& a, const auto& b) {
-    auto off = [](uintmax_t size) { return size > 270000 ? size - 270000 : 270000 - size; };
-    return off(a.first) < off(b.first);
-  });
-  auto largest = std::find_if(pe.rbegin(), pe.rend(), [](const auto& p) { return p.first < 800000; });
-  sample.push_back(pe.front().second);
-  sample.push_back(nearest->second);
-  if (largest != pe.rend()) sample.push_back(largest->second);
+  return pe;
+}
+
+fs::path NearestTheProduct(const std::vector<std::pair<uintmax_t, fs::path>>& pe) {
+  auto off = [](uintmax_t size) { return size > kProductSize ? size - kProductSize : kProductSize - size; };
+  return std::min_element(pe.begin(), pe.end(), [&](const auto& a, const auto& b) {
+           return off(a.first) < off(b.first);
+         })->second;
+}
+
+const PeSample& SampleWinePeFiles() {
+  static const PeSample sample = [] {
+    PeSample chosen;
+    const auto pe32 = PeFilesIn({"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/wine/i386-windows"});
+    const auto pe64 = PeFilesIn({"/usr/lib/i386-linux-gnu/wine/x86_64-windows",
+                                 "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/wine/x86_64-windows"});
+    if (!pe32.empty()) {
+      chosen.files32.push_back(pe32.front().second);
+      chosen.files32.push_back(NearestTheProduct(pe32));
+      auto largest = std::find_if(pe32.rbegin(), pe32.rend(), [](const auto& p) { return p.first < kLargestSampled; });
+      if (largest != pe32.rend()) chosen.files32.push_back(largest->second);
+    }
+    if (!pe64.empty()) chosen.files64.push_back(NearestTheProduct(pe64));
+    return chosen;
+  }();
   return sample;
 }
 
 TEST(SzddRealPeFiles, ExpandByteForByteThroughMsexpandAndLibmspack) {
-  const std::vector<fs::path> files = SampleWinePeFiles();
-  ASSERT_GE(files.size(), 3u) << "only " << files.size()
-                              << " Windows PE files of Wine's found; scripts/setup.sh installs wine32";
+  const PeSample& sample = SampleWinePeFiles();
+  ASSERT_EQ(sample.files32.size(), 3u) << "too few 32-bit Windows PE files of Wine's found; scripts/setup.sh installs wine32";
+  std::vector<fs::path> files = sample.files32;
+  files.insert(files.end(), sample.files64.begin(), sample.files64.end());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const Bytes original = ReadFile(file);
@@ -468,6 +489,82 @@ TEST(SzddOptimalParse, ReachesTheExactFloorAndNeverLosesToGreedy) {
   }
   // Over this many inputs, greedy choices must cost something somewhere.
   EXPECT_LT(totalOurs, totalGreedy);
+}
+
+// Where short matches compete with runs of literals the cheapest parse hangs on
+// the exact costs of both: a compressor that prices them slightly wrong still
+// expands, but is no longer the shortest. Short tokens from a small dictionary
+// between a few random bytes, near-repeats, and slices of real PE code and data.
+Bytes TokensAmongLiterals(size_t size, size_t tokenLength, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<Bytes> dictionary;
+  for (int word = 0; word < 12; ++word) dictionary.push_back(RandomBytes(tokenLength + random() % 3, seed * 31 + word));
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const Bytes& token = dictionary[random() % dictionary.size()];
+    bytes.insert(bytes.end(), token.begin(), token.end());
+    for (size_t gap = random() % 4; gap > 0; --gap) bytes.push_back(uint8_t(random()));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// A block, then copies of it with one byte in every `spacing` changed.
+Bytes NearRepeats(size_t blockSize, size_t spacing, int copies, uint32_t seed) {
+  std::mt19937 random(seed);
+  const Bytes block = RandomOver("abcdefgh", blockSize, seed);
+  Bytes bytes = block;
+  for (int copy = 0; copy < copies; ++copy) {
+    Bytes changed = block;
+    for (size_t at = random() % spacing; at < changed.size(); at += spacing) changed[at] = uint8_t('A' + random() % 26);
+    bytes.insert(bytes.end(), changed.begin(), changed.end());
+  }
+  return bytes;
+}
+
+// Slices spread over the file nearest the product's size: headers, code, data.
+std::vector<SmallInput> PeSlices(size_t sliceSize, int count) {
+  std::vector<SmallInput> slices;
+  const std::vector<fs::path>& files = SampleWinePeFiles().files32;
+  if (files.size() < 2) return slices;
+  const Bytes pe = ReadFile(files[1]);
+  for (int k = 0; k < count && pe.size() >= sliceSize; ++k) {
+    const size_t at = (pe.size() - sliceSize) * size_t(k) / size_t(count - 1);
+    slices.push_back({files[1].filename().string() + " at " + std::to_string(at),
+                      Bytes(pe.begin() + std::ptrdiff_t(at), pe.begin() + std::ptrdiff_t(at + sliceSize))});
+  }
+  return slices;
+}
+
+std::vector<SmallInput> CompetingInputs() {
+  std::vector<SmallInput> inputs;
+  for (size_t tokenLength : {3, 4, 5})
+    for (uint32_t seed : {1u, 2u, 3u})
+      inputs.push_back({"tokens of " + std::to_string(tokenLength) + ", seed " + std::to_string(seed),
+                        TokensAmongLiterals(1500, tokenLength, seed * 10 + uint32_t(tokenLength))});
+  for (size_t spacing : {4, 5, 6, 7, 9})
+    inputs.push_back({"near repeats, a change every " + std::to_string(spacing), NearRepeats(200, spacing, 6, uint32_t(spacing))});
+  inputs.push_back({"code-like, 24 values", RandomOver(std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17", 24), 3000, 24)});
+  const std::vector<SmallInput> slices = PeSlices(2048, 8);
+  inputs.insert(inputs.end(), slices.begin(), slices.end());
+  return inputs;
+}
+
+TEST(SzddOptimalParse, ReachesTheExactFloorWhereShortMatchesCompeteWithLiterals) {
+  const std::vector<SmallInput> inputs = CompetingInputs();
+  ASSERT_GE(inputs.size(), 20u) << "no slices of a real PE; scripts/setup.sh installs wine32";
+  for (const SmallInput& input : inputs) {
+    SCOPED_TRACE(input.label);
+    const Bytes szdd = SzddCompress(input.data.data(), input.data.size());
+    ItemCount items = CountItems(szdd);
+    ASSERT_TRUE(items.ok) << items.error;
+    const uint64_t floor = ExactFloorBits(input.data);
+    EXPECT_EQ(items.Bits(), floor) << items.literals << " literals, " << items.matches << " matches";
+    EXPECT_EQ(szdd.size(), kSzddHeaderSize + (floor + 7) / 8);
+    Expansion expansion = ExpandWithLibmspack(szdd);
+    ASSERT_TRUE(expansion.ok) << expansion.error;
+    EXPECT_TRUE(expansion.bytes == input.data) << FirstDifference(input.data, expansion.bytes);
+  }
 }
 
 // ---------------------------------------------------------------- the command
