@@ -7,20 +7,22 @@ typedef INT(WINAPI* LZOpenFileProc)(LPSTR, LPOFSTRUCT, WORD);
 typedef LONG(WINAPI* LZCopyProc)(INT, INT);
 typedef void(WINAPI* LZCloseProc)(INT);
 
+// Loaded on first use; it stays for the process's life.
+static HMODULE gLz32;
+
 static FARPROC Lz32Function(LPCSTR name)
 {
-  static HMODULE module;
-  if (module == NULL) {
+  if (gLz32 == NULL) {
     char system[MAX_PATH];
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(system, sizeof system);
     if (length == 0 || length >= sizeof system || FormatText(path, sizeof path, "%s\\LZ32.DLL", system) < 0)
       return NULL;
-    module = LoadLibraryA(path);
-    if (module == NULL)
+    gLz32 = LoadLibraryA(path);
+    if (gLz32 == NULL)
       return NULL;
   }
-  return GetProcAddress(module, name);
+  return GetProcAddress(gLz32, name);
 }
 
 INT LZOpenFileA(LPSTR name, LPOFSTRUCT openInfo, WORD style)
@@ -40,4 +42,9 @@ void LZClose(INT file)
   LZCloseProc close = (LZCloseProc)(void*)Lz32Function("LZClose");
   if (close != NULL)
     close(file);
+}
+
+void ResetLz32()
+{
+  gLz32 = NULL;
 }

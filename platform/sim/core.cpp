@@ -36,7 +36,7 @@ const std::set<std::string> kFaultableCalls = {
     "SHGetPathFromIDListA", "SHGetSpecialFolderLocation", "ShellExecuteExA", "CoInitialize",
     "CoCreateInstance", "IShellLinkA::QueryInterface", "IShellLinkA::SetPath",
     "IShellLinkA::SetDescription", "IShellLinkA::SetArguments", "IPersistFile::QueryInterface",
-    "IPersistFile::Save", "LZOpenFileA", "LZCopy",
+    "IPersistFile::Save", "LZOpenFileA", "LZCopy", "GetSystemDirectoryA", "LoadLibraryA", "GetProcAddress",
     // the calls the platform contract reads back with
     "ReadFile", "SetEnvironmentVariableA", "RegOpenKeyExA", "RegQueryValueExA", "RegDeleteKeyA",
     "IShellLinkA::GetPath", "IShellLinkA::GetArguments", "IShellLinkA::GetDescription", "IPersistFile::Load"};

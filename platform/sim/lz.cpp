@@ -1,6 +1,7 @@
 // LZ32: files opened by name (with its habit of falling back to the name whose last
 // character is "_"), and LZCopy, which expands SZDD files of mode 'A' and copies any
-// other file as it is.
+// other file as it is. They are LZ32.DLL's: the installer reaches them as on
+// Windows, through GetSystemDirectoryA, LoadLibraryA and GetProcAddress.
 #include <map>
 
 #include "internal.h"
@@ -34,6 +35,7 @@ struct LzFile {
 
 struct Lz {
   std::map<INT, LzFile> files;
+  std::string systemDirectory = "C:\\Windows\\System";
 };
 
 Lz& lz() {
@@ -120,7 +122,10 @@ void ResetLz() { lz() = Lz(); }
 
 }  // namespace sim
 
-INT LZOpenFileA(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
+namespace sim {
+namespace {
+
+INT WINAPI Lz32OpenFile(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
   sim::detail::ResolvedPath resolved = sim::detail::ResolvePath(name);
   if (auto fault = sim::detail::EnterCall("LZOpenFileA", sim::detail::Text(name), resolved.windowsPath))
     return static_cast<INT>(*fault);
@@ -164,7 +169,7 @@ INT LZOpenFileA(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
   return handle;
 }
 
-LONG LZCopy(INT source, INT destination) {
+LONG WINAPI Lz32Copy(INT source, INT destination) {
   sim::LzFile* in = sim::FindFile(source);
   sim::LzFile* out = sim::FindFile(destination);
   auto fault = sim::detail::EnterCall("LZCopy", out ? out->windowsPath : "");
@@ -196,7 +201,7 @@ LONG LZCopy(INT source, INT destination) {
   return static_cast<LONG>(expanded.size());
 }
 
-void LZClose(INT file) {
+void WINAPI Lz32Close(INT file) {
   sim::LzFile* handle = sim::FindFile(file);
   sim::detail::EnterCall("LZClose", handle ? handle->windowsPath : "");
   if (!handle) {
@@ -205,4 +210,72 @@ void LZClose(INT file) {
   }
   sim::detail::UnregisterOpenFile(handle->openId);
   sim::lz().files.erase(file);
+}
+
+// The one library of the simulated system: a handle that stays valid across
+// Reset, as a loaded DLL stays in its process.
+char lz32Module;
+HMODULE Lz32Module() { return reinterpret_cast<HMODULE>(&lz32Module); }
+
+struct Export {
+  const char* name;
+  FARPROC function;
+};
+const Export kLz32Exports[] = {
+    {"LZOpenFileA", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32OpenFile))},
+    {"LZCopy", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32Copy))},
+    {"LZClose", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32Close))},
+};
+
+// The name's last part, without regard to case: "LZ32.DLL", or "LZ32" that the
+// loader completes with ".DLL".
+bool NamesLz32(const std::string& name) {
+  size_t leaf = name.find_last_of("\\/:");
+  std::string last = detail::Upper(leaf == std::string::npos ? name : name.substr(leaf + 1));
+  return last == "LZ32.DLL" || last == "LZ32";
+}
+
+}  // namespace
+
+void SetSystemDirectory(const std::string& path) {
+  detail::EnsureStarted();
+  lz().systemDirectory = path;
+}
+
+}  // namespace sim
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
+  const std::string& directory = sim::lz().systemDirectory;
+  // Too small a buffer gets nothing, and the size it needs, terminator included.
+  if (directory.size() + 1 > size) return static_cast<UINT>(directory.size() + 1);
+  if (!buffer) {
+    sim::detail::AddProblem("GetSystemDirectoryA: null buffer with a size of " + std::to_string(size));
+    return 0;
+  }
+  sim::detail::CopyBounded(buffer, directory, size);
+  return static_cast<UINT>(directory.size());
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (sim::detail::CallFails("LoadLibraryA", sim::detail::Text(name))) return nullptr;
+  if (!name || !sim::NamesLz32(name)) {
+    sim::detail::SetError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return sim::Lz32Module();
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  const bool byOrdinal = IS_INTRESOURCE(name);
+  if (sim::detail::CallFails("GetProcAddress", byOrdinal ? std::string() : sim::detail::Text(name))) return nullptr;
+  if (module != sim::Lz32Module()) {
+    sim::detail::AddProblem("GetProcAddress: not a module LoadLibraryA gave");
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  for (const sim::Export& function : sim::kLz32Exports)
+    if (!byOrdinal && std::string(name) == function.name) return function.function;
+  sim::detail::SetError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
 }

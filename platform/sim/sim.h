@@ -96,6 +96,13 @@ void SetDiskRoom(char drive, std::optional<unsigned long long> bytes);
 // long name.
 std::string ShortPath(const std::string& path);
 
+// ---- The system folder and LZ32 ------------------------------------------------
+// What GetSystemDirectoryA gives: "C:\Windows\System" after Reset. LoadLibraryA
+// loads LZ32.DLL by any name that ends in it ("LZ32.DLL" alone too, as the search
+// would find it) and fails with ERROR_MOD_NOT_FOUND otherwise; the CallLog keeps
+// the name it was asked for.
+void SetSystemDirectory(const std::string& path);
+
 // ---- Environment, time, resources -----------------------------------------------
 void SetEnvironment(const std::string& name, std::optional<std::string> value);
 void SetTime(int year, int month, int day, int hour, int minute, int second = 0);

@@ -3,7 +3,8 @@
 // bits here too), constants with their documented values. The behaviour behind
 // them is the simulation in this folder, one file per service as each section
 // says; core.cpp records every call and injects the faults (sim.h is the
-// test-control API). LZ32's functions are declared in platform/lz.h, done in lz.cpp.
+// test-control API). LZ32's functions are declared in platform/lz.h and reached in
+// lz.cpp's simulated LZ32.DLL through LoadLibraryA and GetProcAddress.
 #pragma once
 
 #include <cstdarg>
@@ -124,6 +125,8 @@ typedef HKEY* PHKEY;
 #define ERROR_MORE_DATA 234L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_ENVVAR_NOT_FOUND 203L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -295,6 +298,12 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+// KERNEL32: the system folder and modules (lz.cpp): LZ32.DLL is the one library
+// there is, and its functions are reached through GetProcAddress.
+typedef INT_PTR(WINAPI* FARPROC)();
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+HMODULE LoadLibraryA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // KERNEL32: files (files.cpp)
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);

@@ -388,6 +388,89 @@ TEST_F(PayloadTest, FifthInstallAfterFourRefusedOnesStillPlacesTheProduct)
   EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
+// ---- Loading LZ32 ----------------------------------------------------------------------
+
+// LZ32 is loaded from the system folder by its full path, never by its bare name,
+// which the search would look for first beside the installer, where anyone may
+// have left a DLL of that name. A system folder too long for the path is no
+// reason to fall back to the bare name either.
+struct Lz32LoadCase : test::Labelled {
+  std::string systemDirectory;
+  bool loads;
+};
+
+class Lz32LoadTest : public PayloadTest, public ::testing::WithParamInterface<Lz32LoadCase> {};
+
+std::vector<std::string> LoadLibraryNames()
+{
+  std::vector<std::string> names;
+  const std::string prefix = "LoadLibraryA ";
+  for (const std::string& entry : sim::CallLog())
+    if (entry.rfind(prefix, 0) == 0)
+      names.push_back(entry.substr(prefix.size()));
+  return names;
+}
+
+TEST_P(Lz32LoadTest, LoadsTheSystemFoldersLz32ByItsFullPathOnly)
+{
+  const Lz32LoadCase& c = GetParam();
+  sim::SetSystemDirectory(c.systemDirectory);
+  if (c.loads) {
+    EXPECT_EQ(InstallOnce(), 1);
+    EXPECT_EQ(LoadLibraryNames(), std::vector<std::string>{c.systemDirectory + "\\LZ32.DLL"});
+    EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+    return;
+  }
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  EXPECT_THAT(LoadLibraryNames(), IsEmpty()) << "no other LZ32 than the system folder's";
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_FALSE(sim::Exists(kExecutable));
+  ExpectNothingRecorded();
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+// "\LZ32.DLL" is 9 characters: a system folder of 250 makes a path of 259.
+INSTANTIATE_TEST_SUITE_P(Cases, Lz32LoadTest,
+                         ::testing::Values(Lz32LoadCase{{"windows_95"}, "C:\\Windows\\System", true},
+                                           Lz32LoadCase{{"windows_nt"}, "C:\\WINNT\\system32", true},
+                                           Lz32LoadCase{{"long_folder_of_200"}, DirectoryOfLength(200), true},
+                                           Lz32LoadCase{{"path_of_259"}, DirectoryOfLength(250), true},
+                                           Lz32LoadCase{{"path_of_260"}, DirectoryOfLength(251), false},
+                                           Lz32LoadCase{{"folder_of_259"}, DirectoryOfLength(259), false},
+                                           Lz32LoadCase{{"folder_of_300"}, DirectoryOfLength(300), false}),
+                         test::LabelName());
+
+// LZ32 that cannot be loaded, or lacks a function: the expansion fails, is told,
+// and leaves nothing behind.
+struct Lz32MissingCase : test::Labelled {
+  std::string call;
+  long code;
+  std::string argument;
+};
+
+class Lz32MissingTest : public PayloadTest, public ::testing::WithParamInterface<Lz32MissingCase> {};
+
+TEST_P(Lz32MissingTest, ExpansionFailsCleanly)
+{
+  const Lz32MissingCase& c = GetParam();
+  sim::FailCall(c.call, c.code, true, c.argument);
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_EQ(sim::MessageBoxes()[0].type, MB_OK);
+  EXPECT_FALSE(sim::Exists(kExecutable));
+  EXPECT_FALSE(sim::Exists("C:\\Apps\\Brindlex.ex_"));
+  ExpectNothingRecorded();
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lz32MissingTest,
+    ::testing::Values(Lz32MissingCase{{"no_system_folder"}, "GetSystemDirectoryA", ERROR_INVALID_PARAMETER, ""},
+                      Lz32MissingCase{{"not_loaded"}, "LoadLibraryA", ERROR_MOD_NOT_FOUND, ""},
+                      Lz32MissingCase{{"no_lzopenfile"}, "GetProcAddress", ERROR_PROC_NOT_FOUND, "LZOpenFileA"},
+                      Lz32MissingCase{{"no_lzcopy"}, "GetProcAddress", ERROR_PROC_NOT_FOUND, "LZCopy"}),
+    test::LabelName());
+
 // ---- LZ32's fallback file ------------------------------------------------------------
 
 // LZ32 opens "Brindlex.ex_" when it cannot open Brindlex.exe for writing. A file

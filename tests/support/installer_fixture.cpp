@@ -158,6 +158,7 @@ void InstallerTest::SetUp()
 {
   sim::Reset();
   ResetTempNames();
+  ResetLz32();
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, PayloadBytes());
