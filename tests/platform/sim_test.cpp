@@ -1,6 +1,7 @@
 // Checks of what the simulation itself adds and the installer's tests do not reach
 // directly: path resolution, the SZDD decoder (against Debian's mscompress), LZ32's
-// "_" fallback, 8.3 names, the fault mechanism, the two ANSI code pages and disk room.
+// "_" fallback, the system folder and LZ32.DLL, 8.3 names, the fault mechanism, the
+// two ANSI code pages and disk room.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,6 +355,49 @@ TEST_F(SimTest, LzOpenFileFallsBackToTheUnderscoreName) {
     }
     LZClose(handle);
   }
+}
+
+// ---- The system folder and LZ32.DLL ------------------------------------------------------------
+
+TEST_F(SimTest, SystemFolderIsGivenWholeOrItsSizeIsTold) {
+  sim::SetSystemDirectory("C:\\WINNT\\system32");
+  char buffer[32];
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(GetSystemDirectoryA(buffer, sizeof buffer), 17u);
+  EXPECT_STREQ(buffer, "C:\\WINNT\\system32");
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(GetSystemDirectoryA(buffer, 17), 18u) << "no room for the terminator: the size needed";
+  EXPECT_EQ(buffer[0], '#') << "nothing written";
+}
+
+TEST_F(SimTest, OnlyLz32LoadsAndOnlyItsFunctionsAreFound) {
+  for (const char* name : {"C:\\Windows\\System\\LZ32.DLL", "lz32.dll", "LZ32", "D:\\elsewhere\\Lz32.Dll"})
+    EXPECT_NE(LoadLibraryA(name), nullptr) << name;
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryA("C:\\Windows\\System\\LZ32.DLL.bak"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryA("KERNEL32.DLL"), nullptr);
+
+  HMODULE lz32 = LoadLibraryA("LZ32.DLL");
+  for (const char* name : {"LZOpenFileA", "LZCopy", "LZClose"}) EXPECT_NE(GetProcAddress(lz32, name), nullptr) << name;
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(lz32, "lzcopy"), nullptr) << "names are compared with their case";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(GetProcAddress(lz32, "LZStart"), nullptr);
+  EXPECT_EQ(GetProcAddress(lz32, MAKEINTRESOURCEA(1)), nullptr);
+  EXPECT_EQ(sim::CallCount("LoadLibraryA"), 7);
+}
+
+// Every call's size as it reached WriteFile, for the file's path in any spelling.
+TEST_F(SimTest, WriteSizesAreRecordedPerFile) {
+  HANDLE file = CreateFileA("C:\\Out.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
+  EXPECT_TRUE(WriteFile(file, "", 0, &written, nullptr));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(sim::WriteSizes("c:/out.TXT"), (std::vector<DWORD>{3, 0}));
+  EXPECT_TRUE(sim::WriteSizes("C:\\other.txt").empty());
 }
 
 // ---- 8.3 names --------------------------------------------------------------------------------------
