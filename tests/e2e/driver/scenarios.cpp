@@ -181,6 +181,39 @@ void DeclinedDirectory() {
   CheckNothingInstalled(directory);
 }
 
+// Under Wine the question can be closed without an answer, and it then returns
+// IDCANCEL: that is a No, not a Yes. Each way in a dialog of its own, into a
+// directory of its own, so that one way's folder cannot hide another's.
+void CreateQuestionClosed() {
+  const struct { const char* how; const char* name; std::function<void(Installer&, HWND)> act; } ways[] = {
+      {"the Escape key", "Escape", [](Installer& in, HWND) { PressKey(in, VK_ESCAPE); }},
+      {"Alt+F4", "AltF4", [](Installer& in, HWND) { PressAltKey(in, VK_F4); }},
+      {"its close box", "CloseBox", [](Installer&, HWND box) { PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : ways) {
+    const std::string directory = SuiteLayout().folder + "\\Closed" + way.name;
+    Note(std::string("closing the question with ") + way.how);
+    Installer installer;
+    if (!Start(installer) || !TypeDirectory(installer.dialog, directory) || !PressButton(installer.dialog, kInstallId))
+      return;
+    MessageBoxSeen question;
+    if (!WaitForMessageBox(installer, question, 10000)) {
+      Fail("no question after Install");
+      return;
+    }
+    Note("message: " + Describe(question, installer.dialog));
+    if (!ExpectEqual("the question's text", std::string(kCreateQuestion), question.text)) {
+      KillInstaller(installer);
+      continue;
+    }
+    way.act(installer, question.box);
+    if (WaitUntilClosed(question)) ExpectDialogOpenAgain(installer, directory);
+    CancelAndExpectZero(installer);
+    KillInstaller(installer);
+    CheckNothingInstalled(directory);
+  }
+}
+
 void MissingParent() {
   const std::string parent = SuiteLayout().folder + "\\missing";
   const std::string directory = parent + "\\Brindlex";
@@ -832,6 +865,7 @@ const Scenario kScenarios[] = {
     {"cancel-escape-close", CancelEscapeAndCloseBox},
     {"browse-for-folder", BrowseForFolder},
     {"declined-directory", DeclinedDirectory},
+    {"create-question-closed", CreateQuestionClosed},
     {"missing-parent", MissingParent},
     {"relative-directory", RelativeDirectory},
     {"name-ends-in-space-or-period", NameEndsInSpaceOrPeriod},
