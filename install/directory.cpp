@@ -82,14 +82,24 @@ BOOL AcceptDirectory(HWND dialog, LPCSTR typed, InstallPaths* paths)
   return FALSE;
 }
 
+static BOOL IsDirectory(LPCSTR path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 BOOL EnsureDirectory(LPCSTR directory)
 {
-  DWORD attributes = GetFileAttributesA(directory);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+  if (IsDirectory(directory))
     return TRUE;
-  if (ShowMessage(NULL, kCreateDirectoryQuestion, directory, MB_YESNO) == IDNO)
+  // Windows never lets a Yes/No box be closed, but Wine does (Escape, Alt+F4, its
+  // close box) and then answers IDCANCEL: the user did not say Yes. A box that
+  // could not be shown at all (0) still goes on.
+  int answer = ShowMessage(NULL, kCreateDirectoryQuestion, directory, MB_YESNO);
+  if (answer == IDNO || answer == IDCANCEL)
     return FALSE;
-  if (!CreateDirectoryA(directory, NULL)) {
+  // A second installer may have made it since it was looked at: that is no failure.
+  if (!CreateDirectoryA(directory, NULL) && !IsDirectory(directory)) {
     ShowMessage(NULL, kCantCreateDirectory, directory, MB_OK);
     return FALSE;
   }

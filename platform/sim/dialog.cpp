@@ -143,7 +143,9 @@ std::set<int> Buttons(UINT type) {
     case MB_OK: return {IDOK};
     case 0x1u: return {IDOK, IDCANCEL};
     case 0x3u: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
+    // Windows gives a Yes/No box no way to close it; Wine does (Escape, Alt+F4, the
+    // close box), and it then answers IDCANCEL.
+    case MB_YESNO: return {IDYES, IDNO, IDCANCEL};
     default: return {};
   }
 }

@@ -65,6 +65,7 @@ struct Files {
   int nextOpenId = 1;
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
+  std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
 };
 
 Files& files() {
@@ -576,6 +577,12 @@ void WhenFoundMissing(const std::string& path, std::function<void()> action) {
   files().whenMissing[resolved.key] = std::move(action);
 }
 
+std::vector<DWORD> WriteSizes(const std::string& path) {
+  ResolvedPath resolved = ResolveForTest(path, "WriteSizes");
+  auto found = files().writeSizes.find(resolved.key);
+  return resolved.error || found == files().writeSizes.end() ? std::vector<DWORD>() : found->second;
+}
+
 std::vector<std::string> ListDirectory(const std::string& path) {
   ResolvedPath resolved = ResolveForTest(path, "ListDirectory");
   if (resolved.error || !resolved.isDirectory) return {};
@@ -748,6 +755,9 @@ FileHandle* EnterTransfer(const char* call, HANDLE file, LPDWORD count, LPOVERLA
 }  // namespace sim
 
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  auto known = sim::files().handles.find(reinterpret_cast<uintptr_t>(file));
+  if (known != sim::files().handles.end())
+    sim::files().writeSizes[sim::detail::ResolvePath(known->second.windowsPath.c_str()).key].push_back(size);
   sim::FileHandle* handle = sim::EnterTransfer("WriteFile", file, written, overlapped, true);
   if (!handle) return FALSE;
   if (!data && size > 0) {

@@ -72,6 +72,9 @@ void PutEmptyFiles(const std::string& folder, const std::vector<std::string>& na
 // (typically PutFile of that very path), before the caller goes on.
 void WhenFoundMissing(const std::string& path, std::function<void()> action);
 std::vector<std::string> ListDirectory(const std::string& path);  // names, sorted
+// The size of every WriteFile call on an open file of that path since Reset, in
+// order (refused ones too): what reached the platform in one call.
+std::vector<DWORD> WriteSizes(const std::string& path);
 // While locked, opening the file for writing or deleting it fails with
 // ERROR_SHARING_VIOLATION (as a running program's image does).
 void LockFile(const std::string& path, bool locked = true);

@@ -244,6 +244,9 @@ const ExpansionFailureCase kExpansionFailureCases[] = {
     {"executable_cannot_be_opened_at_all",
      [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kExecutable); }, {kExecutable, "running"},
      true},
+    // LZ32 cannot open the executable and quietly makes "Brindlex.ex_" instead: that
+    // file is this run's, and goes.
+    {"executable_refused_so_lz32_falls_back", [] { sim::DenyAccess(kExecutable); }, {kExecutable}, true},
     // The source is opened first: an expansion that cannot start leaves the old program.
     {"temporary_file_cannot_be_opened",
      [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, {"\\BX2", "TMP"}, true},
@@ -363,6 +366,26 @@ TEST_F(PayloadTest, InstallSucceedsOnceTheRunningProductIsClosed)
   EXPECT_EQ(sim::MessageBoxes().size(), 2u);
   EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
   EXPECT_TRUE(sim::Exists("C:\\Apps\\install.log"));
+}
+
+// Each refused run opens and closes the temporary file; the files it closes must
+// give their slots back, or a later run finds none left for its own.
+TEST_F(PayloadTest, FifthInstallAfterFourRefusedOnesStillPlacesTheProduct)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::LockFile(kExecutable);
+  TypeDirectory(kDirectory);
+  for (int i = 0; i < 4; ++i)
+    PressInstall();
+  sim::QueueAction([] { sim::LockFile(kExecutable, false); });
+  PressInstall();
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  EXPECT_EQ(RunInstaller(), 1);
+  EXPECT_EQ(sim::MessageBoxes().size(), 5u) << ::testing::PrintToString(MessageTexts());
+  EXPECT_EQ(MessageTexts().back(), test::kCompleted);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_TRUE(sim::Exists("C:\\Apps\\install.log"));
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
 // ---- LZ32's fallback file ------------------------------------------------------------

@@ -43,6 +43,73 @@ TEST_F(SequenceTest, StatusShowsWhileInstallingAndStaysToTheEnd)
   EXPECT_EQ(sim::ControlText(IDC_STATUS), duringQuestion);
 }
 
+// Every answer the directory question can get, and what each makes. Under Wine a
+// Yes/No box can be closed (Escape, Alt+F4, its close box), which answers IDCANCEL.
+struct DirectoryAnswerCase : test::Labelled {
+  int answer;  // 0: the box cannot be shown
+  bool creates;
+};
+
+class DirectoryAnswerTest : public InstallerTest, public ::testing::WithParamInterface<DirectoryAnswerCase> {};
+
+TEST_P(DirectoryAnswerTest, MakesTheDirectoryOnlyForYesOrNoAnswerAtAll)
+{
+  const DirectoryAnswerCase& c = GetParam();
+  TypeDirectory("C:\\New");
+  PressInstall();
+  if (c.answer == 0)
+    sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kQuestion);
+  else
+    Answer({c.answer});
+  if (c.creates)
+    Answer({IDNO});
+  EXPECT_EQ(RunInstaller(), c.creates ? 1 : sim::kLeftOpen);
+  EXPECT_EQ(sim::CallCount("CreateDirectoryA") > 0, c.creates);
+  EXPECT_EQ(sim::IsDirectory("C:\\New"), c.creates);
+  EXPECT_EQ(sim::Exists("C:\\New\\Brindlex.exe"), c.creates);
+  EXPECT_EQ(sim::Exists("C:\\New\\install.log"), c.creates);
+  EXPECT_EQ(sim::KeyExists(HKEY_LOCAL_MACHINE, "Software\\Brindlex"), c.creates);
+  if (c.creates) {
+    EXPECT_EQ(MessageTexts().back(), kCompleted);
+  } else {
+    EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion));
+    EXPECT_TRUE(sim::DialogOpen());
+    EXPECT_EQ(sim::ControlText(IDC_STATUS), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DirectoryAnswerTest,
+                         ::testing::Values(DirectoryAnswerCase{{"yes"}, IDYES, true},
+                                           DirectoryAnswerCase{{"no"}, IDNO, false},
+                                           DirectoryAnswerCase{{"closed"}, IDCANCEL, false},
+                                           DirectoryAnswerCase{{"not_shown"}, 0, true}),
+                         test::LabelName());
+
+// Two installers into the same new folder: the other one makes it between this
+// one's look and its creation, which then fails as already existing.
+TEST_F(SequenceTest, DirectoryMadeMeanwhileIsUsed)
+{
+  sim::WhenFoundMissing("C:\\New", [] { sim::MakeDirectory("C:\\New"); });
+  ASSERT_EQ(InstallInto("C:\\New"), 1);
+  EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
+  const std::vector<std::string>& calls = sim::CallLog();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateDirectoryA C:\\New"), 1) << "its creation was tried";
+  EXPECT_EQ(sim::FileBytes("C:\\New\\Brindlex.exe"), test::ProductBytes());
+}
+
+// A file made meanwhile under that name is still a failure.
+TEST_F(SequenceTest, FileMadeMeanwhileUnderTheNameIsRefused)
+{
+  sim::WhenFoundMissing("C:\\New", [] { sim::PutFile("C:\\New", "another's file"); });
+  TypeDirectory("C:\\New");
+  PressInstall();
+  Answer({IDYES, IDOK});
+  EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
+  EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCantCreate));
+  EXPECT_EQ(sim::FileBytes("C:\\New"), "another's file");
+  EXPECT_EQ(sim::CallCount("LZOpenFileA"), 0);
+}
+
 // ---- Order of the steps ---------------------------------------------------------------
 
 // The calls that make up the artefact steps, in the order made. The log's records
@@ -134,7 +201,7 @@ TEST_F(SequenceTest, YesLaunchesTheProductByPathAndEndsWithOne)
 }
 
 struct NotYesCase : test::Labelled {
-  bool shown;  // the question is shown and answered No; else it cannot be shown
+  int answer;  // 0: the question cannot be shown
 };
 
 class NotYesTest : public InstallerTest, public ::testing::WithParamInterface<NotYesCase> {};
@@ -144,8 +211,8 @@ TEST_P(NotYesTest, AnythingButYesEndsWithOneWithoutLaunching)
   TypeDirectory("C:\\New");
   PressInstall();
   Answer({IDYES});
-  if (GetParam().shown)
-    Answer({IDNO});
+  if (GetParam().answer != 0)
+    Answer({GetParam().answer});
   else
     sim::FailCall("MessageBoxA", ERROR_INVALID_HANDLE, false, kCompleted);
   EXPECT_EQ(RunInstaller(), 1);
@@ -154,7 +221,8 @@ TEST_P(NotYesTest, AnythingButYesEndsWithOneWithoutLaunching)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotYesTest,
-                         ::testing::Values(NotYesCase{{"answered_no"}, true}, NotYesCase{{"not_shown"}, false}),
+                         ::testing::Values(NotYesCase{{"answered_no"}, IDNO}, NotYesCase{{"closed"}, IDCANCEL},
+                                           NotYesCase{{"not_shown"}, 0}),
                          test::LabelName());
 
 // ---- A running installation takes no second command ------------------------------------------

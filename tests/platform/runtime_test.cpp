@@ -119,6 +119,47 @@ TEST_F(RuntimeTest, ExclusiveCreationMakesAFreeName)
   EXPECT_EQ(sim::FileBytes("C:\\fresh"), "x\ny");
 }
 
+// What reaches the disk in one WriteFile never exceeds the 512-byte buffer, least
+// of all where the text ends exactly at it or one byte past it.
+struct BufferEdgeCase : test::Labelled {
+  const char* mode;
+  std::vector<std::string> pieces;
+  std::string expected;  // the file's bytes
+};
+
+class BufferEdgeTest : public RuntimeTest, public ::testing::WithParamInterface<BufferEdgeCase> {};
+
+TEST_P(BufferEdgeTest, NoSingleWriteIsLargerThanTheBuffer)
+{
+  const BufferEdgeCase& c = GetParam();
+  EXPECT_EQ(WriteAll(c.mode, c.pieces), c.expected);
+  std::vector<DWORD> sizes = sim::WriteSizes("C:\\out.txt");
+  ASSERT_FALSE(sizes.empty());
+  DWORD total = 0;
+  for (DWORD size : sizes) {
+    EXPECT_LE(size, 512u) << ::testing::PrintToString(sizes);
+    total += size;
+  }
+  EXPECT_EQ(total, c.expected.size()) << "every byte reached the disk once";
+}
+
+std::vector<BufferEdgeCase> BufferEdgeCases()
+{
+  const std::string a511(511, 'a'), a512(512, 'a');
+  return {
+      {{"text_exactly_the_buffer"}, "w+t", {a512}, a512},
+      {{"text_one_byte_past_it"}, "w+t", {a512 + "z"}, a512 + "z"},
+      {{"text_in_single_bytes_one_past_it"}, "w+t", std::vector<std::string>(513, "y"), std::string(513, 'y')},
+      {{"line_end_filling_it_exactly"}, "w+t", {std::string(510, 'a') + "\n"}, std::string(510, 'a') + "\r\n"},
+      {{"line_end_split_across_it"}, "w+t", {a511 + "\n"}, a511 + "\r\n"},
+      {{"text_of_three_buffers_and_one"}, "w+t", {std::string(3 * 512 + 1, 'c')}, std::string(3 * 512 + 1, 'c')},
+      {{"binary_pieces_filling_it_then_one"}, "w+b", {std::string(500, 'p'), std::string(12, 'q'), "r"},
+       std::string(500, 'p') + std::string(12, 'q') + "r"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BufferEdgeTest, ::testing::ValuesIn(BufferEdgeCases()), test::LabelName());
+
 // ---- Temporary names ---------------------------------------------------------------
 
 // The numbers run to 32768. Names are taken by files that exist, as other processes
