@@ -789,6 +789,21 @@ void DirectoryEndingIn5c() {
   }
 }
 
+// A period after the character still ends the name: its 5C byte separates no
+// parts, so "C:\T表." is no folder "." inside "C:\T" + 95. Refused, nothing made.
+void NameEndingInPeriodAfter5c() {
+  if (!ExpectDoubleByteCharacter()) return;
+  const std::string base = SuiteLayout().folder + "\\";
+  const std::string table = kEndsIn5c;
+  ExpectEachAnswered({
+      {"C:\\T" + table + ".", kNameEndsInSpaceOrPeriod},
+      {base + "T" + table + "..", kNameEndsInSpaceOrPeriod},
+      {base + table + ".\\sub", kNameEndsInSpaceOrPeriod},
+  });
+  for (const std::string& folder : {"C:\\T" + table, base + "T" + table, base + table})
+    CheckNothingInstalled(folder);
+}
+
 // The value to put in the environment so that GetEnvironmentVariableA reads back
 // `wanted`. Some Wine versions cut an ANSI value to its length in characters,
 // dropping the last byte of it for each double-byte character; there a padding of
@@ -894,6 +909,7 @@ const Scenario kScenarios[] = {
     {"planted-lz32", PlantedLz32},
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
+    {"cp932-name-ends-in-period-after-5c", NameEndingInPeriodAfter5c},
     {"screenshot", Screenshot},
 };
 
