@@ -415,8 +415,9 @@ check_resources() {
 # The bytes of the resource with numbered TYPE and NAME (its first language), found
 # through the leaf objdump lists for it and the file offset of .rsrc.
 resource_bytes() {  # FILE TYPE NAME
-  local leaf rsrc base
-  leaf=$(i686-w64-mingw32-objdump -p "$1" | awk -v want_type="$2" -v want_name="$3" '
+  local dump leaf rsrc base
+  dump=$(i686-w64-mingw32-objdump -p "$1")
+  leaf=$(awk -v want_type="$2" -v want_name="$3" '
     function hex(text,   value, i) {
       value = 0
       for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
@@ -432,9 +433,9 @@ resource_bytes() {  # FILE TYPE NAME
     / Leaf: / && level[0] == want_type && level[1] == want_name {
       match($0, /Addr: 0x[0-9a-f]+/); address = hex(substr($0, RSTART + 8, RLENGTH - 8))
       match($0, /Size: 0x[0-9a-f]+/); print address, hex(substr($0, RSTART + 8, RLENGTH - 8)); exit
-    }')
+    }' <<<"$dump")
   [ -n "$leaf" ] || return 1
-  base=$(i686-w64-mingw32-objdump -p "$1" | awk '$1 == "ImageBase" { print $2 }')
+  base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$dump")
   rsrc=$(i686-w64-mingw32-objdump -h "$1" | awk '$2 == ".rsrc" { print $4, $6 }')
   set -- "$1" ${leaf} ${rsrc}
   tail -c +$((0x$5 + $2 - (0x$4 - 0x$base) + 1)) "$1" | head -c "$3"
