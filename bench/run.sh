@@ -83,7 +83,8 @@ done
 # ---- Sizes ---------------------------------------------------------------------------------------
 # Ours: the file, and the payload resource's data as the resource directory records it.
 resource_size() { "$out/size/pe-resources" "$1" | awk -v t="$2" -v n="$3" '$1 == "resource" && $2 == t && $3 == n { s += $5 } END { print s + 0 }'; }
-other_resources() { "$out/size/pe-resources" "$1" | awk '$1 == "resource" && !($2 == "COMPRESSED" && $3 == "BRINDLEX.EX_") { s += $5 } END { print s + 0 }'; }
+# The dialog and icon: every resource but the payload and the manifest.
+other_resources() { "$out/size/pe-resources" "$1" | awk '$1 == "resource" && !($2 == "COMPRESSED" && $3 == "BRINDLEX.EX_") && $2 != "MANIFEST" { s += $5 } END { print s + 0 }'; }
 layout_figure() { "$out/size/pe-resources" "$1" | awk -v what="$2" '$1 == what { v = $2 } END { print v + 0 }'; }  # EXE headers|signature
 # The peer: makensis's own report. Its compressed data is the script and the files
 # (one block with solid lzma, two with zlib); the rest is its stub, the EXE header.
@@ -107,6 +108,7 @@ for product in standin real; do
   size[payload-$product]=$(resource_size "$exe" COMPRESSED BRINDLEX.EX_)
   size[rest-$product]=$((size[ours-$product] - size[payload-$product]))
   size[otherres-$product]=$(other_resources "$exe")
+  size[manifest-$product]=$(resource_size "$exe" MANIFEST 1)
   size[headers-$product]=$(layout_figure "$exe" headers)
   size[signature-$product]=$(layout_figure "$exe" signature)
   size[own-$product]=$((size[rest-$product] - size[signature-$product]))
@@ -146,6 +148,7 @@ bytes_row "BrindlexSetup.exe, total" ours
 share_row "  payload resource COMPRESSED/BRINDLEX.EX_" payload ours
 share_row "  rest: code, data, headers, resources" rest ours
 bytes_row "    of which the dialog and icon resources" otherres
+bytes_row "    of which the application manifest (MANIFEST/1)" manifest
 row "  its own bytes by part, virtual / raw (file) size:"
 bytes_row "    headers (SizeOfHeaders)" headers
 for name in "${section_names[@]}"; do

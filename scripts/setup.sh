@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
   mscompress libmspack-dev
   clang libclang-rt-14-dev
-  liblnk-utils nsis locales
+  liblnk-utils libxml2-utils nsis locales
   osslsigncode openssl
 )
 

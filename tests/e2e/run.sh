@@ -68,7 +68,7 @@ trap 'exit 130' INT TERM
 
 # ---- Tools ----------------------------------------------------------------------------
 missing=()
-for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump; do
+for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump xmllint; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
@@ -397,6 +397,7 @@ resource_list() {
       if (depth == 2) {
         type = level[0]
         if (type == 3) type = "ICON"; else if (type == 5) type = "DIALOG"; else if (type == 14) type = "GROUP_ICON"
+        else if (type == 24) type = "MANIFEST"
         print type, level[1], level[2]
       }
     }' | sort
@@ -405,9 +406,74 @@ resource_list() {
 check_resources() {
   local listing expected
   listing=$(resource_list "$1")
-  expected=$'COMPRESSED BRINDLEX.EX_ 1033\nDIALOG 101 1033\nGROUP_ICON 102 1033\nICON 1 1033'
+  expected=$'COMPRESSED BRINDLEX.EX_ 1033\nDIALOG 101 1033\nGROUP_ICON 102 1033\nICON 1 1033\nMANIFEST 1 1033'
   [ "$listing" = "$expected" ] ||
     printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
+  check_manifest "$1"
+}
+
+# The bytes of the resource with numbered TYPE and NAME (its first language), found
+# through the leaf objdump lists for it and the file offset of .rsrc.
+resource_bytes() {  # FILE TYPE NAME
+  local dump leaf rsrc base
+  dump=$(i686-w64-mingw32-objdump -p "$1")
+  leaf=$(awk -v want_type="$2" -v want_name="$3" '
+    function hex(text,   value, i) {
+      value = 0
+      for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+      return value
+    }
+    /^The .rsrc Resource Directory section:/ { inside = 1; next }
+    !inside { next }
+    / Entry: / {
+      match($0, /^[0-9a-f]+ +/); depth = (RLENGTH - 6) / 2
+      key = match($0, /ID: 0x[0-9a-f]+/) ? hex(substr($0, RSTART + 6, RLENGTH - 6)) : "named"
+      level[depth] = key
+    }
+    / Leaf: / && level[0] == want_type && level[1] == want_name {
+      match($0, /Addr: 0x[0-9a-f]+/); address = hex(substr($0, RSTART + 8, RLENGTH - 8))
+      match($0, /Size: 0x[0-9a-f]+/); print address, hex(substr($0, RSTART + 8, RLENGTH - 8)); exit
+    }' <<<"$dump")
+  [ -n "$leaf" ] || return 1
+  base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$dump")
+  rsrc=$(i686-w64-mingw32-objdump -h "$1" | awk '$2 == ".rsrc" { print $4, $6 }')
+  set -- "$1" ${leaf} ${rsrc}
+  tail -c +$((0x$5 + $2 - (0x$4 - 0x$base) + 1)) "$1" | head -c "$3"
+}
+
+# The application manifest: XML that Windows XP's loader takes too (pure ASCII, no
+# byte order mark, the request in the asm.v3 namespace declared once), asking for
+# administrator rights without access to other programs' windows.
+check_manifest() {  # FILE
+  local manifest=$work/manifest.xml
+  if ! resource_bytes "$1" 24 1 >"$manifest" || [ ! -s "$manifest" ]; then
+    echo "no manifest resource (type 24, id 1)"
+    return
+  fi
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manifest" || [ "$(head -c 5 "$manifest")" != '<?xml' ]; then
+    echo "the manifest is not plain ASCII beginning with its XML declaration (a byte order mark?)"
+  fi
+  local error
+  if ! error=$(xmllint --noout "$manifest" 2>&1); then
+    printf 'the manifest is not well-formed XML:\n%s\n' "$error"
+    return
+  fi
+  local v1="namespace-uri()='urn:schemas-microsoft-com:asm.v1'" v3="namespace-uri()='urn:schemas-microsoft-com:asm.v3'"
+  local request="/*[local-name()='assembly' and $v1 and @manifestVersion='1.0']/*[local-name()='trustInfo' and $v3]"
+  request+="/*[local-name()='security' and $v3]/*[local-name()='requestedPrivileges' and $v3]"
+  request+="/*[local-name()='requestedExecutionLevel' and $v3]"
+  local check
+  for check in \
+      "count(//*[local-name()='requestedExecutionLevel'])=1|one requestedExecutionLevel" \
+      "count($request)=1|the requestedExecutionLevel in assembly (asm.v1) / trustInfo / security / requestedPrivileges (asm.v3)" \
+      "$request/@level='requireAdministrator'|level requireAdministrator" \
+      "$request/@uiAccess='false'|uiAccess false" \
+      "count(/*/*[local-name()='assemblyIdentity' and $v1 and @type='win32' and @name and @version])=1|an assemblyIdentity with type win32, name and version"; do
+    [ "$(xmllint --xpath "boolean(${check%%|*})" "$manifest" 2>&1)" = true ] ||
+      echo "the manifest lacks ${check#*|}"
+  done
+  [ "$(grep -o 'xmlns[:=][^ >]*' "$manifest" | sort | uniq -d)" = "" ] ||
+    echo "the manifest declares a namespace twice (Windows XP SP2 may restart on it)"
 }
 
 # The installer's own bytes (the file less its payload resource and any signature)

@@ -140,6 +140,21 @@ std::vector<InputCase> InputCases()
   return cases;
 }
 
+// Nothing placed, registered or linked, and the status cleared; a directory that
+// was refused (not asked about) is not even looked at.
+void ExpectNothingPlaced(bool asked, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+  ::testing::ScopedTrace trace(file, line, "nothing placed");
+  EXPECT_EQ(sim::ControlText(IDC_STATUS), "") << "the status is cleared when the dialog stays open";
+  EXPECT_EQ(sim::CallCount("LZOpenFileA"), 0) << "nothing is placed";
+  EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0) << "nothing is registered";
+  EXPECT_EQ(sim::CallCount("CoCreateInstance"), 0) << "no shortcut is made";
+  if (!asked) {
+    EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "a refused directory is not looked at";
+    EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a refused directory is not made";
+  }
+}
+
 class DirectoryInputTest : public InstallerTest, public ::testing::WithParamInterface<InputCase> {
  protected:
   // Yes to the directory question unless the row declines, No to "Run Brindlex?",
@@ -197,21 +212,6 @@ class DirectoryInputTest : public InstallerTest, public ::testing::WithParamInte
         HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex", "UninstallString");
     ASSERT_TRUE(command.has_value());
     EXPECT_EQ(command->bytes, "\"" + executable + "\" u" + std::string(1, '\0'));
-  }
-
-  // Nothing placed, registered or linked, and the status cleared; a directory that
-  // was refused (not asked about) is not even looked at.
-  static void ExpectNothingPlaced(bool asked, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-  {
-    ::testing::ScopedTrace trace(file, line, "nothing placed");
-    EXPECT_EQ(sim::ControlText(IDC_STATUS), "") << "the status is cleared when the dialog stays open";
-    EXPECT_EQ(sim::CallCount("LZOpenFileA"), 0) << "nothing is placed";
-    EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0) << "nothing is registered";
-    EXPECT_EQ(sim::CallCount("CoCreateInstance"), 0) << "no shortcut is made";
-    if (!asked) {
-      EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "a refused directory is not looked at";
-      EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a refused directory is not made";
-    }
   }
 };
 
@@ -286,6 +286,41 @@ const CodePageCase kCodePageCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodePageTest, ::testing::ValuesIn(kCodePageCases), test::LabelName());
+
+// The rule on a part that ends in a space or a period sees the parts of the path
+// by character: the 5C byte inside "表" separates nothing. Walked by byte, "C:\T表."
+// would be the parts "T" + 95 and ".", the folder itself, and be made as "C:\T表".
+struct PartEndCase : test::Labelled {
+  UINT codePage;
+  std::string typed;
+  bool refused;  // else asked about (and declined)
+};
+
+class PartEndTest : public InstallerTest, public ::testing::WithParamInterface<PartEndCase> {};
+
+TEST_P(PartEndTest, PartsAreSeenByCharacter)
+{
+  const PartEndCase& c = GetParam();
+  sim::SetCodePage(c.codePage);
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  TypeDirectory(c.typed);
+  PressInstall();
+  EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
+  test::ExpectMessageBoxes({c.refused ? EndsBadly(c.typed) : Ask(c.typed)});
+  ExpectNothingPlaced(!c.refused);
+  EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a folder was made";
+}
+
+const PartEndCase kPartEndCases[] = {
+    {"cp932_ends_in_a_period_after_the_character", 932, std::string("C:\\T") + kTable + ".", true},
+    {"cp932_ends_in_two_periods_after_it", 932, std::string("C:\\T") + kTable + "..", true},
+    {"cp932_inner_part_ends_in_a_period_after_it", 932, std::string("C:\\") + kTable + ".\\Sub", true},
+    // In 1252 the same bytes hold a real backslash: the "." after it is the folder
+    // "C:\T" + 95 itself, missing, so asked about.
+    {"cp1252_a_period_after_a_backslash_byte", 1252, std::string("C:\\T") + kTable + ".", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartEndTest, ::testing::ValuesIn(kPartEndCases), test::LabelName());
 
 // A whole installation into a folder whose name ends in such a character: asked
 // for by its whole name, placed in it, recorded with its exact bytes.

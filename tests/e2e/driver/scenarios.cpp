@@ -181,6 +181,39 @@ void DeclinedDirectory() {
   CheckNothingInstalled(directory);
 }
 
+// Under Wine the question can be closed without an answer, and it then returns
+// IDCANCEL: that is a No, not a Yes. Each way in a dialog of its own, into a
+// directory of its own, so that one way's folder cannot hide another's.
+void CreateQuestionClosed() {
+  const struct { const char* how; const char* name; std::function<void(Installer&, HWND)> act; } ways[] = {
+      {"the Escape key", "Escape", [](Installer& in, HWND) { PressKey(in, VK_ESCAPE); }},
+      {"Alt+F4", "AltF4", [](Installer& in, HWND) { PressAltKey(in, VK_F4); }},
+      {"its close box", "CloseBox", [](Installer&, HWND box) { PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : ways) {
+    const std::string directory = SuiteLayout().folder + "\\Closed" + way.name;
+    Note(std::string("closing the question with ") + way.how);
+    Installer installer;
+    if (!Start(installer) || !TypeDirectory(installer.dialog, directory) || !PressButton(installer.dialog, kInstallId))
+      return;
+    MessageBoxSeen question;
+    if (!WaitForMessageBox(installer, question, 10000)) {
+      Fail("no question after Install");
+      return;
+    }
+    Note("message: " + Describe(question, installer.dialog));
+    if (!ExpectEqual("the question's text", std::string(kCreateQuestion), question.text)) {
+      KillInstaller(installer);
+      continue;
+    }
+    way.act(installer, question.box);
+    if (WaitUntilClosed(question)) ExpectDialogOpenAgain(installer, directory);
+    CancelAndExpectZero(installer);
+    KillInstaller(installer);
+    CheckNothingInstalled(directory);
+  }
+}
+
 void MissingParent() {
   const std::string parent = SuiteLayout().folder + "\\missing";
   const std::string directory = parent + "\\Brindlex";
@@ -756,6 +789,21 @@ void DirectoryEndingIn5c() {
   }
 }
 
+// A period after the character still ends the name: its 5C byte separates no
+// parts, so "C:\T表." is no folder "." inside "C:\T" + 95. Refused, nothing made.
+void NameEndingInPeriodAfter5c() {
+  if (!ExpectDoubleByteCharacter()) return;
+  const std::string base = SuiteLayout().folder + "\\";
+  const std::string table = kEndsIn5c;
+  ExpectEachAnswered({
+      {"C:\\T" + table + ".", kNameEndsInSpaceOrPeriod},
+      {base + "T" + table + "..", kNameEndsInSpaceOrPeriod},
+      {base + table + ".\\sub", kNameEndsInSpaceOrPeriod},
+  });
+  for (const std::string& folder : {"C:\\T" + table, base + "T" + table, base + table})
+    CheckNothingInstalled(folder);
+}
+
 // The value to put in the environment so that GetEnvironmentVariableA reads back
 // `wanted`. Some Wine versions cut an ANSI value to its length in characters,
 // dropping the last byte of it for each double-byte character; there a padding of
@@ -832,6 +880,7 @@ const Scenario kScenarios[] = {
     {"cancel-escape-close", CancelEscapeAndCloseBox},
     {"browse-for-folder", BrowseForFolder},
     {"declined-directory", DeclinedDirectory},
+    {"create-question-closed", CreateQuestionClosed},
     {"missing-parent", MissingParent},
     {"relative-directory", RelativeDirectory},
     {"name-ends-in-space-or-period", NameEndsInSpaceOrPeriod},
@@ -860,6 +909,7 @@ const Scenario kScenarios[] = {
     {"planted-lz32", PlantedLz32},
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
+    {"cp932-name-ends-in-period-after-5c", NameEndingInPeriodAfter5c},
     {"screenshot", Screenshot},
 };
 

@@ -226,14 +226,25 @@ HWND FocusWindow(const Installer& installer) {
   return info.hwndFocus;
 }
 
-bool PressKey(Installer& installer, WORD virtualKey) {
+namespace {
+
+// A key pressed and released at the control that has the focus; with Alt held it
+// comes as the system keys, their context bit (29) set.
+bool PostKeyStroke(Installer& installer, WORD virtualKey, bool alt) {
   HWND target = FocusWindow(installer);
   if (!target) target = installer.dialog;
   UINT scan = MapVirtualKeyA(virtualKey, 0);
-  PostMessageA(target, WM_KEYDOWN, virtualKey, 1 | (scan << 16));
-  PostMessageA(target, WM_KEYUP, virtualKey, 1 | (scan << 16) | 0xC0000000u);
+  LPARAM context = alt ? 0x20000000 : 0;
+  PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, 1 | (scan << 16) | context);
+  PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, virtualKey, 1 | (scan << 16) | context | 0xC0000000u);
   return true;
 }
+
+}  // namespace
+
+bool PressKey(Installer& installer, WORD virtualKey) { return PostKeyStroke(installer, virtualKey, false); }
+
+bool PressAltKey(Installer& installer, WORD virtualKey) { return PostKeyStroke(installer, virtualKey, true); }
 
 std::vector<HWND> OpenMessageBoxes(const Installer& installer) {
   return TopWindows(installer.process.dwProcessId, "#32770", nullptr, installer.dialog);
@@ -268,11 +279,15 @@ bool Answer(const MessageBoxSeen& seen, int button) {
   if (!control) return Expect(false, Format("the message box %s has no %s button", Quote(seen.text).c_str(),
                                             ButtonName(button)));
   PostMessageA(control, BM_CLICK, 0, 0);
+  return WaitUntilClosed(seen);
+}
+
+bool WaitUntilClosed(const MessageBoxSeen& seen) {
   for (DWORD waited = 0; waited < 10000; waited += kPollMs) {
     if (!IsWindow(seen.box) || !IsWindowVisible(seen.box)) return true;
     Sleep(kPollMs);
   }
-  return Expect(false, "the message box " + Quote(seen.text) + " stayed open after its answer");
+  return Expect(false, "the message box " + Quote(seen.text) + " stayed open");
 }
 
 std::string Describe(const MessageBoxSeen& seen, HWND dialog) {

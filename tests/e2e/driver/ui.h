@@ -53,6 +53,7 @@ bool TypeDirectory(HWND dialog, const std::string& text);  // select all, then t
 bool SetToggle(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);
 bool PressKey(Installer& installer, WORD virtualKey);      // to the control that has the focus
+bool PressAltKey(Installer& installer, WORD virtualKey);   // the same with Alt held (Alt+F4)
 HWND FocusWindow(const Installer& installer);
 
 // A message box of the installer (a "#32770" window of its process other than its dialog).
@@ -69,6 +70,8 @@ std::vector<HWND> OpenMessageBoxes(const Installer& installer);
 bool WaitForMessageBox(Installer& installer, MessageBoxSeen& seen, DWORD timeoutMs);
 // Clicks the answer and waits until the box is gone.
 bool Answer(const MessageBoxSeen& seen, int button);
+// Waits until the box is gone (answered or closed some other way); false if it stays.
+bool WaitUntilClosed(const MessageBoxSeen& seen);
 
 enum class Owner { kNone, kDialog };
 enum class Buttons { kOk, kYesNo };
