@@ -18,6 +18,7 @@ TEST_P(EveryOptionsRoundTrip, RemovesEverythingTheInstallationMade)
   EXPECT_EQ(copyResult, kUninstallRemoved);
   ExpectAllRemoved("C:\\bx");
   EXPECT_FALSE(sim::Exists("C:\\bx"));
+  EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallRoot)) << "the parent key is the system's";
   EXPECT_EQ(TakeSnapshot(), before);
   EXPECT_EQ(ClosingMessage(), kRemoved);
 }
