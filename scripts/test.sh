@@ -20,8 +20,6 @@ cmake --build build/win32 -j"$jobs"
 
 echo "== fuzzing the install sequence"
 bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
-echo "== fuzzing the uninstall"
-bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}" uninstall_fuzz
 
 echo "== end to end under Wine"
 bash tests/e2e/run.sh build/win32

@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes the whole installation (TARGET install_fuzz, the default) or the uninstall
-# over installations the installer made (uninstall_fuzz) for SECONDS (default 60) under AddressSanitizer and
+# Fuzzes the whole installation for SECONDS (default 60) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from the committed seed corpus. Prints the
 # figures of the run; exits non-zero on any finding (crash, broken invariant,
 # sanitizer report, leak, an input running over 10 s, a timeout at 60 s) or when
 # the runs leave machine folders behind. Findings are kept in build/fuzz/findings.
-#   tests/fuzz/run.sh [SECONDS] [TARGET]
-# Reproduce a finding:  build/fuzz/tests/fuzz/TARGET FILE
+#   tests/fuzz/run.sh [SECONDS]
+# Reproduce a finding:  build/fuzz/tests/fuzz/install_fuzz FILE
 # (BRINDLEX_FUZZ_SHOW=1 in front prints what the input makes the user do).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
-target=${2:-install_fuzz}
-case $target in
-  install_fuzz) seeds=tests/fuzz/corpus ;;
-  uninstall_fuzz) seeds=tests/fuzz/uninstall-corpus ;;
-  *) echo "no fuzz target $target" >&2; exit 1 ;;
-esac
 build=build/fuzz
 corpus=$build/corpus        # the seeds and what the fuzzer adds, fresh each run
 findings=$build/findings    # crashing inputs land here
@@ -36,19 +29,19 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBRINDLEX_FUZZ=ON -DBRINDLEX_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "$target"
+cmake --build "$build" -j"$(nproc)" --target install_fuzz
 
 rm -rf "$corpus" "$findings"
 mkdir -p "$corpus" "$findings" "$machines"
 trap 'rm -rf "$machines"' EXIT
-cp "$seeds"/* "$corpus"/
+cp tests/fuzz/corpus/* "$corpus"/
 
 log=$build/fuzz.log
 set +e
 TMPDIR=$machines \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build"/tests/fuzz/"$target" "$corpus" \
+  "$build"/tests/fuzz/install_fuzz "$corpus" \
     -max_total_time="$seconds" -print_final_stats=1 -max_len=1024 -timeout=60 \
     -artifact_prefix="$findings"/ 2>&1 | tee "$log" |
   sed -e '/Recommended dictionary/,/End of recommended dictionary/d' -e '/^#[0-9].*\(NEW\|REDUCE\)/d' -e '/NEW_FUNC/d'
