@@ -46,7 +46,7 @@ const std::set<std::string> kFaultableCalls = {
     "MoveFileExA", "CopyFileA", "GetTempPathA", "GetTempFileNameA", "GetWindowsDirectoryA", "GetSystemDirectoryA",
     "RegDeleteValueA", "RegQueryInfoKeyA", "CreateMutexA", "ReleaseMutex", "CreateEventA", "SetEvent", "ResetEvent",
     "OpenProcess", "DuplicateHandle", "GetExitCodeProcess", "WaitForSingleObject", "CreateProcessA",
-    "MsgWaitForMultipleObjects", "OpenProcessToken", "GetTokenInformation", "InitializeSecurityDescriptor",
+    "MsgWaitForMultipleObjects", "SetCurrentDirectoryA", "GetCurrentDirectoryA", "OpenProcessToken", "GetTokenInformation", "InitializeSecurityDescriptor",
     "InitializeAcl", "AddAccessAllowedAce", "SetSecurityDescriptorDacl"};
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.

@@ -1457,3 +1457,25 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
   if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
   return sim::GiveFolder(sim::detail::SystemDirectory(), buffer, size, "GetSystemDirectoryA");
 }
+
+// ---- The current directory ---------------------------------------------------------------------
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  ResolvedPath resolved = sim::detail::ResolvePath(path);
+  if (sim::detail::CallFails("SetCurrentDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
+  DWORD error = resolved.error;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && !resolved.isDirectory) error = ERROR_DIRECTORY;
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  sim::SetCurrentDirectory(path);
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  if (sim::detail::CallFails("GetCurrentDirectoryA")) return 0;
+  return sim::GiveFolder(sim::CurrentDirectoryOf(sim::files().currentDrive), buffer, size, "GetCurrentDirectoryA");
+}

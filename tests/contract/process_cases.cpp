@@ -79,6 +79,18 @@ Outcome RunningProgramFile(const Sandbox& box) {
   error = GetLastError();
   if (deleted) return Fail("the running program was deleted");
   if (error != ERROR_ACCESS_DENIED) return Fail("DeleteFileA of the running program: GLE=%lu, want 5", U(error));
+  // Read for its identity, and copied, as the uninstall copies itself.
+  file = CreateFileA(box.program, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!known) return Fail("the running program's identity: GLE=%lu", U(error));
+  std::string original, copied;
+  if (!CopyFileA(box.program, box.Path("copy.exe"), TRUE) || !GetBytes(box.program, &original) ||
+      !GetBytes(box.Path("copy.exe"), &copied) || copied != original)
+    return Fail("CopyFileA of the running program: GLE=%lu, %lu of %lu bytes", U(GetLastError()),
+                (unsigned long)copied.size(), (unsigned long)original.size());
   char renamed[MAX_PATH + 8];
   std::snprintf(renamed, sizeof renamed, "%s.renamed", box.program);
   if (!MoveFileA(box.program, renamed)) return Fail("MoveFileA of the running program: GLE=%lu", U(GetLastError()));

@@ -61,6 +61,25 @@ Outcome RemoveDirectoryOnlyWhenEmpty(const Sandbox& box) {
   return Pass();
 }
 
+// The uninstall's copy runs in the system folder, so that the install folder is no
+// process's current directory when it goes.
+Outcome RemoveCurrentDirectory(const Sandbox& box) {
+  if (!CreateDirectoryA(box.Path("here"), NULL)) return Fail("setup: GLE=%lu", U(GetLastError()));
+  if (!SetCurrentDirectoryA(box.Path("here"))) return Fail("SetCurrentDirectoryA(here): GLE=%lu", U(GetLastError()));
+  char current[MAX_PATH] = "";
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  SetLastError(0);
+  BOOL removed = RemoveDirectoryA(box.Path("here"));
+  DWORD error = GetLastError();
+  SetCurrentDirectoryA(box.folder);
+  if (length != std::strlen(box.Path("here")) || lstrcmpiA(current, box.Path("here")) != 0)
+    return Fail("GetCurrentDirectoryA: %lu \"%s\"; want \"%s\"", U(length), current, box.Path("here"));
+  if (removed || error != ERROR_SHARING_VIOLATION)
+    return Fail("RemoveDirectoryA of the current directory: got %d, GLE=%lu; want 0, GLE=32", removed, U(error));
+  if (!RemoveDirectoryA(box.Path("here"))) return Fail("RemoveDirectoryA once left: GLE=%lu", U(GetLastError()));
+  return Pass();
+}
+
 // ---- Full path names ----------------------------------------------------------------------
 
 struct FullRow {
@@ -393,8 +412,11 @@ Outcome MoveAndCopy(const Sandbox& box) {
   return Pass();
 }
 
-// Scheduling only writes the operation down: the file stays until the restart. Needs
-// administrator rights on NT (a value under HKEY_LOCAL_MACHINE); Wine checks none.
+// Scheduling only writes the operation down: the file stays until the restart; the
+// names are not checked (a missing file's deletion is scheduled too). On NT it needs
+// administrator rights (a value under HKEY_LOCAL_MACHINE); Wine enforces no rights and
+// schedules all four in a plain prefix (measured, Wine 8), so NT without rights is
+// shown by the simulation's own tests (SetLimitedUser).
 Outcome DelayUntilReboot(const Sandbox& box) {
   MoveFileExFunction moveFileEx = MoveFileEx();
   if (!moveFileEx) return Fail("GetProcAddress(KERNEL32, MoveFileExA): GLE=%lu", U(GetLastError()));
@@ -460,6 +482,7 @@ Outcome SystemFolders(const Sandbox& box) {
 
 const Case kRemovalCases[] = {
     {"Files", "RemoveDirectoryOnlyWhenEmpty", RemoveDirectoryOnlyWhenEmpty, 0, nullptr},
+    {"Files", "RemoveCurrentDirectory", RemoveCurrentDirectory, 0, nullptr},
     {"Files", "FullPathNames", FullPathNames, 0, nullptr},
     {"Files", "FullPathNamesInCodePage932", FullPathNamesInCodePage932, 932, nullptr},
     {"Files", "SpellingsOfOneFile", SpellingsOfOneFile, 0, nullptr},
