@@ -865,6 +865,8 @@ DWORD CheckTarget(const ResolvedPath& to, bool replace, DWORD existsError) {
   return 0;
 }
 
+std::string LeafOf(const std::string& windowsPath) { return windowsPath.substr(LeafStart(windowsPath)); }
+
 DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   bool sameEntry = to.exists && to.hostPath == from.hostPath;
   if (!sameEntry)
@@ -890,8 +892,11 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
     std::error_code ignored;
     fs::remove(to.hostPath, ignored);
   }
+  // A new case of the same name is a rename too: to the name as written.
+  std::string target = sameEntry ? to.hostPath.substr(0, to.hostPath.rfind('/') + 1) + LeafOf(to.windowsPath)
+                                 : to.hostPath;
   std::error_code error;
-  fs::rename(from.hostPath, to.hostPath, error);
+  fs::rename(from.hostPath, target, error);
   if (error) return ERROR_ACCESS_DENIED;
   Forget(from);
   ResolvedPath moved = detail::ResolvePath(to.windowsPath.c_str());

@@ -240,8 +240,17 @@ Outcome SpellingsOfOneFile(const Sandbox& box) {
                   U(seen.error), U(want.info.dwVolumeSerialNumber), U(want.info.nFileIndexHigh),
                   U(want.info.nFileIndexLow));
   }
-  // The short form of a name already 8.3 is that name, and the folder's full then
-  // 8.3 form is the start of the file's.
+  // The 8.3 form of a spelling that is not a full path yet still names the file
+  // (how it writes the separators is not relied on).
+  for (const std::string& spelling : {Slashed(longPath.c_str()), doubled}) {
+    char form[MAX_PATH];
+    DWORD got = GetShortPathNameA(spelling.c_str(), form, sizeof form);
+    Identity seen = got && got < sizeof form ? IdentityOf(form) : Identity{false, GetLastError(), {}};
+    if (!seen.ok || !Same(seen, want))
+      return Fail("GetShortPathNameA(\"%s\"): %lu \"%s\", another file or none (GLE=%lu)", spelling.c_str(), U(got),
+                  got < sizeof form ? form : "", U(seen.error));
+  }
+  // The short form of a name already 8.3 is that name.
   char again[MAX_PATH];
   if (GetShortPathNameA(shortPath, again, sizeof again) != length || std::strcmp(again, shortPath) != 0)
     return Fail("GetShortPathNameA of the 8.3 form \"%s\": got \"%s\"", shortPath, again);

@@ -258,6 +258,20 @@ TEST_F(SimSystemTest, HandOverObjectsAndWaits) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+TEST_F(SimSystemTest, SmallerRulesOfModulesAndNames) {
+  sim::SetModulePath("C:\\Bx\\Brindlex.exe");
+  EXPECT_EQ(GetModuleHandleA("brindlex.exe"), sim::Instance());
+  EXPECT_EQ(GetModuleHandleA("C:\\BX\\Brindlex.exe"), sim::Instance());
+  EXPECT_EQ(GetModuleHandleA("D:\\Other\\Brindlex.exe"), nullptr);
+  char path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA("kernel32"), path, sizeof path), 32u);
+  EXPECT_STREQ(path, "C:\\Windows\\System32\\KERNEL32.DLL");
+  // A new case of the same name is a rename.
+  sim::PutFile("C:\\Bx\\notes.txt", "n");
+  EXPECT_TRUE(MoveFileA("C:\\Bx\\notes.txt", "C:\\Bx\\NOTES.TXT"));
+  EXPECT_EQ(sim::ListDirectory("C:\\Bx"), std::vector<std::string>{"NOTES.TXT"});
+}
+
 // Each new call fails as FailCall says, with the code where the platform reports it.
 TEST_F(SimSystemTest, NewCallsCanBeMadeToFail) {
   sim::PutFile("C:\\Bx\\a.txt", "a");
