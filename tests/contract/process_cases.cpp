@@ -63,8 +63,10 @@ Outcome ModuleFileName(const Sandbox& box) {
   return Pass();
 }
 
-// The running program's file can be neither written nor deleted, but on NT it can
-// be renamed (and back), which the uninstall does with a Brindlex.exe still in use.
+// The running program's file can be neither written (ERROR_SHARING_VIOLATION) nor
+// deleted (ERROR_ACCESS_DENIED), but it can be read and copied, as the uninstall
+// copies itself, and on NT renamed (and back), which the uninstall does with a
+// Brindlex.exe still in use (Windows 95 refuses that: the simulation's own tests).
 Outcome RunningProgramFile(const Sandbox& box) {
   SetLastError(0);
   HANDLE file = CreateFileA(box.program, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
