@@ -400,6 +400,9 @@ static BOOL ScheduleFile(LPCSTR path, LPCSTR folder)
   return FALSE;
 }
 
+// Deletes the file with a bounded retry. Still in use: with `hooks` (the executable)
+// the user may Retry after the product's instances were asked to close; then, or
+// without hooks (the log), it is left to the restart.
 static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const BrindlexUninstallHooks* hooks,
                                  BOOL* scheduled)
 {
