@@ -35,7 +35,6 @@ struct LzFile {
 
 struct Lz {
   std::map<INT, LzFile> files;
-  std::string systemDirectory = "C:\\Windows\\System";
 };
 
 Lz& lz() {
@@ -116,8 +115,13 @@ LzFile* FindFile(INT handle) {
 
 }  // namespace
 
+void RegisterLz32();
+
 namespace detail {
-void ResetLz() { lz() = Lz(); }
+void ResetLz() {
+  lz() = Lz();
+  RegisterLz32();
+}
 }  // namespace detail
 
 }  // namespace sim
@@ -158,7 +162,7 @@ INT WINAPI Lz32OpenFile(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
     return failure;
   }
   INT handle = sim::LowestFreeHandle();
-  int openId = sim::detail::RegisterOpenFile(resolved.key, true, !reading, sim::kShareAll);
+  int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), true, !reading, sim::kShareAll);
   sim::lz().files[handle] = {reading, resolved.windowsPath, resolved.hostPath, openId};
   openInfo->cBytes = sizeof(OFSTRUCT);
   openInfo->fFixedDisk = 1;
@@ -212,70 +216,14 @@ void WINAPI Lz32Close(INT file) {
   sim::lz().files.erase(file);
 }
 
-// The one library of the simulated system: a handle that stays valid across
-// Reset, as a loaded DLL stays in its process.
-char lz32Module;
-HMODULE Lz32Module() { return reinterpret_cast<HMODULE>(&lz32Module); }
-
-struct Export {
-  const char* name;
-  FARPROC function;
-};
-const Export kLz32Exports[] = {
-    {"LZOpenFileA", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32OpenFile))},
-    {"LZCopy", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32Copy))},
-    {"LZClose", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Lz32Close))},
-};
-
-// The name's last part, without regard to case: "LZ32.DLL", or "LZ32" that the
-// loader completes with ".DLL".
-bool NamesLz32(const std::string& name) {
-  size_t leaf = name.find_last_of("\\/:");
-  std::string last = detail::Upper(leaf == std::string::npos ? name : name.substr(leaf + 1));
-  return last == "LZ32.DLL" || last == "LZ32";
-}
-
 }  // namespace
 
-void SetSystemDirectory(const std::string& path) {
-  detail::EnsureStarted();
-  lz().systemDirectory = path;
+// LZ32.DLL's functions, as GetProcAddress finds them in the simulated system.
+void RegisterLz32() {
+  detail::AddProcedure("LZ32.DLL", "LZOpenFileA", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Lz32OpenFile)), false);
+  detail::AddProcedure("LZ32.DLL", "LZCopy", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Lz32Copy)), false);
+  detail::AddProcedure("LZ32.DLL", "LZClose", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Lz32Close)), false);
 }
+
 
 }  // namespace sim
-
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
-  if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
-  const std::string& directory = sim::lz().systemDirectory;
-  // Too small a buffer gets nothing, and the size it needs, terminator included.
-  if (directory.size() + 1 > size) return static_cast<UINT>(directory.size() + 1);
-  if (!buffer) {
-    sim::detail::AddProblem("GetSystemDirectoryA: null buffer with a size of " + std::to_string(size));
-    return 0;
-  }
-  sim::detail::CopyBounded(buffer, directory, size);
-  return static_cast<UINT>(directory.size());
-}
-
-HMODULE LoadLibraryA(LPCSTR name) {
-  if (sim::detail::CallFails("LoadLibraryA", sim::detail::Text(name))) return nullptr;
-  if (!name || !sim::NamesLz32(name)) {
-    sim::detail::SetError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  return sim::Lz32Module();
-}
-
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  const bool byOrdinal = IS_INTRESOURCE(name);
-  if (sim::detail::CallFails("GetProcAddress", byOrdinal ? std::string() : sim::detail::Text(name))) return nullptr;
-  if (module != sim::Lz32Module()) {
-    sim::detail::AddProblem("GetProcAddress: not a module LoadLibraryA gave");
-    sim::detail::SetError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  for (const sim::Export& function : sim::kLz32Exports)
-    if (!byOrdinal && std::string(name) == function.name) return function.function;
-  sim::detail::SetError(ERROR_PROC_NOT_FOUND);
-  return nullptr;
-}

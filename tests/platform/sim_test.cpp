@@ -370,13 +370,13 @@ TEST_F(SimTest, SystemFolderIsGivenWholeOrItsSizeIsTold) {
   EXPECT_EQ(buffer[0], '#') << "nothing written";
 }
 
-TEST_F(SimTest, OnlyLz32LoadsAndOnlyItsFunctionsAreFound) {
+TEST_F(SimTest, Lz32LoadsByItsNameAndOnlyItServesItsFunctions) {
   for (const char* name : {"C:\\Windows\\System\\LZ32.DLL", "lz32.dll", "LZ32", "D:\\elsewhere\\Lz32.Dll"})
     EXPECT_NE(LoadLibraryA(name), nullptr) << name;
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA("C:\\Windows\\System\\LZ32.DLL.bak"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-  EXPECT_EQ(LoadLibraryA("KERNEL32.DLL"), nullptr);
+  EXPECT_EQ(GetProcAddress(LoadLibraryA("KERNEL32.DLL"), "LZCopy"), nullptr) << "LZ32's functions are its own";
 
   HMODULE lz32 = LoadLibraryA("LZ32.DLL");
   for (const char* name : {"LZOpenFileA", "LZCopy", "LZClose"}) EXPECT_NE(GetProcAddress(lz32, name), nullptr) << name;

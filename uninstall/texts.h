@@ -1,0 +1,91 @@
+// Every text the uninstall shows, and the names it makes. Each stands here once; the
+// names the installation wrote (files, keys, values, log records) are install/'s.
+#pragma once
+
+#include "install/texts.h"
+
+// ---- Limits -------------------------------------------------------------------
+// The longest log the installer writes: 19 records, each formatted into a buffer of
+// kPathSize characters, its line end one byte longer on disk.
+#define kLogRecordsPlain 16
+#define kLogRecordsWithIcons 19
+#define kLogMaxBytes (kLogRecordsWithIcons * (kPathSize + 1))
+// What is left, listed in the closing message.
+#define kLeftSize 2048
+#define kClosingSize (kLeftSize + kMessageSize)
+// Bounded waits and retries, in milliseconds and tries.
+#define kDeleteTries 20
+#define kDeleteRetryPause 250
+#define kFirstProcessWait 60000
+#define kUniqueNameTries 1000
+// WININIT.INI is read and written whole.
+#define kWininitMaxBytes 32768
+
+// ---- Command lines --------------------------------------------------------------
+// The argument that asks for the uninstall, and the one with which the first process
+// starts its copy: after it the first process's handle, the two result events, the
+// identity of the executable (volume serial, file index high and low), and the
+// install folder in double quotes.
+#define kUninstallArgument "u"
+#define kCopyArgument "/BrindlexUninstallCopy"
+#define kCopyCommandFormat "\"%s\" " kCopyArgument " %lu %lu %lu %lu %lu %lu \"%s\""
+
+// ---- Names it makes -------------------------------------------------------------
+// A second uninstall while one runs finds this object and is refused.
+#define kMutexName "BrindlexUninstallRunning"
+// The temporary copy: on NT a private folder holding it, on 9x a unique file.
+#define kCopyFolderFormat "%s%sBXU%lu"
+#define kCopyInFolderFormat "%s\\" kExecutableName
+#define kCopyFileFormat "%s%sBXU%lu.exe"
+// A file that cannot be deleted now is renamed to a unique name beside it on NT.
+#define kRenamedFormat "%s\\BXD%lu.tmp"
+#define kWindowsTempFormat "%s\\TEMP"
+#define kWininitFormat "%s\\WININIT.INI"
+#define kWininitSection "[rename]"
+#define kWininitLineFormat "NUL=%s\r\n"
+#define kWininitNewSection "\r\n[rename]\r\n"
+#define kAdvapiName "ADVAPI32.DLL"
+#define kKernelName "KERNEL32.DLL"
+#define kMoveFileExName "MoveFileExA"
+// What the uninstall looks at besides the names the installation wrote.
+#define kStartUpFolderFormat "%s\\StartUp"
+#define kMenuLinkArguments ""
+#define kSearchAllFormat "%s\\*"
+#define kWininitLineEnd "\r\n"
+
+// ---- Messages ---------------------------------------------------------------------
+#define kUninstallCaption "Brindlex Uninstall"
+#define kUninstallQuestion "Remove Brindlex and its shortcuts and registry entries from this computer?"
+#define kLogRefusedFormat                                                                           \
+  "Can't uninstall Brindlex: the installation log %s is missing, damaged or not the one this "     \
+  "installation wrote.\n\nNothing was removed."
+#define kAlreadyRunning "Brindlex is already being uninstalled.\n\nNothing was removed."
+#define kNoRegistryRights                                                                           \
+  "Can't uninstall Brindlex: its registry entries can't be removed with your rights. Log on as an " \
+  "administrator and try again.\n\nNothing was removed."
+#define kNoTempFolder                                                                               \
+  "Can't uninstall Brindlex: there is no usable temporary folder outside the installation's "      \
+  "folder.\n\nNothing was removed."
+#define kCantStartCopy "Can't uninstall Brindlex: the uninstall could not start.\n\nNothing was removed."
+#define kTooLongPath "Can't uninstall Brindlex: the path of its folder is too long.\n\nNothing was removed."
+#define kInUseFormat "%s is in use.\n\nClose Brindlex, then press Retry. Cancel removes it when Windows restarts."
+#define kRemoved "Brindlex was removed from this computer."
+#define kRemovedExceptFormat "Brindlex was removed, except:\n\n%s"
+#define kRestartNote "\nRestart Windows to complete the removal."
+#define kOtherProfilesNote \
+  "\nShortcuts in other users' Start menus can't be seen from this account: remove them there."
+
+// ---- What was left, and why (one line each in the closing message) ----------------
+#define kLeftHoldsOthersFormat "%s: it holds other files.\n"
+#define kLeftNotFileFormat "%s: a folder or a link to elsewhere, not the file that was installed.\n"
+#define kLeftReparseFormat "%s: a link to another place (reparse point), not followed.\n"
+#define kLeftNotOursFormat "%s: it does not start this installation of Brindlex.\n"
+#define kLeftNotFolderFormat "%s: not a folder.\n"
+#define kLeftOtherInstallationFormat "%s: it now belongs to another installation of Brindlex.\n"
+#define kLeftKeyNotEmptyFormat "HKEY_LOCAL_MACHINE\\%s: it holds other entries.\n"
+#define kLeftValueFormat "HKEY_LOCAL_MACHINE\\%s, %s: it could not be removed.\n"
+#define kValueNameFormat "HKEY_LOCAL_MACHINE\\%s\\%s"
+#define kLeftNotDeletedFormat "%s: it could not be removed.\n"
+#define kLeftAtRestartFormat "%s: removed when Windows restarts.\n"
+#define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"
+#define kLeftSettingsFormat "%s\n"
