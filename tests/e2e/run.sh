@@ -246,6 +246,17 @@ run_driver() {  # NAME [extra DLL overrides]
     timeout 180 wine 'C:\e2e\e2e_driver.exe' "$name" >"$work/scenarios/$name/driver.log" 2>&1
 }
 
+# A scenario that leaves removals to the next start of Windows lists them in its
+# out/after-restart.txt: the prefix is restarted (wineboot -r carries out the
+# pending removals, as a restart of Windows does) and the driver, run again with
+# --after-restart, checks that each is gone. Its report goes on in the same file.
+restart_and_check() {  # NAME
+  local name=$1 log=$work/scenarios/$1/driver.log
+  env "${scenario_locale[@]}" WINEPREFIX=$scenario_prefix timeout 60 wineboot -r >>"$log" 2>&1 || return 1
+  env "${scenario_locale[@]}" WINEPREFIX=$scenario_prefix WINEDLLOVERRIDES="winemenubuilder.exe=d" \
+    timeout 60 wine 'C:\e2e\e2e_driver.exe' "$name" --after-restart >>"$log" 2>&1
+}
+
 # The links read by an independent parser of the link format, its ANSI strings in
 # CODEPAGE; EXECUTABLE in UTF-8.
 check_links_with_lnkinfo() {  # NAME EXECUTABLE CODEPAGE
@@ -344,6 +355,9 @@ for name in $scenarios; do
     *) run_driver "$name" ;;
   esac
   status=$?
+  if [ $status -eq 0 ] && [ -e "$scenario_prefix/drive_c/e2e/out/after-restart.txt" ]; then
+    restart_and_check "$name" || status=1
+  fi
   if [ $status -eq 0 ]; then
     case $name in
       default-installation)
