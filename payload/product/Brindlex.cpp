@@ -1,9 +1,12 @@
-// Brindlex stand-in: a small window that tells how it was started and from where.
+// Brindlex stand-in: a small window that tells how it was started and from where;
+// started with u, it removes its installation through the uninstall library.
 // It carries no C runtime; the entry point is BrindlexMain.
 //
 // The window's one static control (id kMessageId) holds the whole message, so a
 // test driver can read it from another process with GetWindowText.
 #include <windows.h>
+
+#include "uninstall/uninstall.h"
 
 namespace {
 
@@ -12,14 +15,12 @@ const char kWindowTitle[] = "Brindlex";
 const int kMessageId = 100;
 const int kMessageSize = 1024;
 
-enum StartMode { kPlainStart, kStartUp, kUninstall };
+enum StartMode { kPlainStart, kStartUp };
 
 // One message per way of being started; %s is the folder the program runs from.
 const char* const kMessageFormats[] = {
     "Brindlex is running from %s.",
     "Brindlex started quietly (StartUp entry, argument t) from %s.",
-    "Brindlex was asked to uninstall (argument u) from %s. "
-    "Removing the installation is the real product's business.",
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -38,17 +39,17 @@ const char* ArgumentText(const char* commandLine) {
   return p;
 }
 
-// Only a single letter t or u counts; anything else is a plain start.
+// Only a single letter t counts (u goes to the uninstall); anything else is a plain start.
 StartMode ModeFromArgument(const char* argument) {
   const char* rest = argument + 1;
   while (IsBlank(*rest)) ++rest;
   if (*argument == 0 || *rest != 0) return kPlainStart;
   if (*argument == 't' || *argument == 'T') return kStartUp;
-  if (*argument == 'u' || *argument == 'U') return kUninstall;
   return kPlainStart;
 }
 
-// The folder of this executable, without a trailing backslash.
+// The folder of this executable, without a trailing backslash. Walked by character:
+// in a double-byte code page the second byte of a character may be a backslash.
 void GetProgramFolder(char* folder, DWORD size) {
   DWORD length = GetModuleFileNameA(nullptr, folder, size);
   if (length == 0 || length >= size) {
@@ -56,7 +57,7 @@ void GetProgramFolder(char* folder, DWORD size) {
     return;
   }
   char* lastSlash = nullptr;
-  for (char* p = folder; *p; ++p)
+  for (char* p = folder; *p; p = CharNextA(p))
     if (*p == '\\' || *p == '/') lastSlash = p;
   if (lastSlash) *lastSlash = 0;
 }
@@ -97,7 +98,9 @@ HWND CreateProductWindow(HINSTANCE instance, const char* text) {
 
 int RunProduct() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  StartMode mode = ModeFromArgument(ArgumentText(GetCommandLineA()));
+  const char* commandLine = GetCommandLineA();
+  if (BrindlexIsUninstallCommand(commandLine)) return BrindlexUninstall(commandLine, nullptr);
+  StartMode mode = ModeFromArgument(ArgumentText(commandLine));
 
   char folder[MAX_PATH];
   GetProgramFolder(folder, sizeof folder);

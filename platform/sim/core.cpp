@@ -39,14 +39,22 @@ const std::set<std::string> kFaultableCalls = {
     "IPersistFile::Save", "LZOpenFileA", "LZCopy",
     // the calls the platform contract reads back with
     "ReadFile", "SetEnvironmentVariableA", "RegOpenKeyExA", "RegQueryValueExA", "RegDeleteKeyA",
-    "IShellLinkA::GetPath", "IShellLinkA::GetArguments", "IShellLinkA::GetDescription", "IPersistFile::Load"};
+    "IShellLinkA::GetPath", "IShellLinkA::GetArguments", "IShellLinkA::GetDescription", "IPersistFile::Load",
+    // the uninstall's
+    "GetModuleFileNameA", "GetModuleHandleA", "LoadLibraryA", "FreeLibrary", "GetProcAddress", "GetFullPathNameA",
+    "GetFileInformationByHandle", "RemoveDirectoryA", "FindFirstFileA", "FindNextFileA", "FindClose", "MoveFileA",
+    "MoveFileExA", "CopyFileA", "GetTempPathA", "GetTempFileNameA", "GetWindowsDirectoryA", "GetSystemDirectoryA",
+    "RegDeleteValueA", "RegQueryInfoKeyA", "CreateMutexA", "ReleaseMutex", "CreateEventA", "SetEvent", "ResetEvent",
+    "OpenProcess", "DuplicateHandle", "GetExitCodeProcess", "WaitForSingleObject", "CreateProcessA",
+    "MsgWaitForMultipleObjects"};
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.
 const std::set<std::string> kInfallibleCalls = {
     "GetLastError", "SetLastError", "GetSystemTime", "GetSystemTimeAsFileTime", "lstrlenA", "lstrcpynA", "lstrcmpiA",
     "wvsprintfA", "SHChangeNotify", "CoTaskMemFree", "IShellLinkA::AddRef", "IShellLinkA::Release",
     "IPersistFile::AddRef", "IPersistFile::Release", "LZClose", "GetACP", "IsDBCSLeadByte", "CharNextA",
-    "CharPrevA"};
+    "CharPrevA", "GetVersion", "GetCurrentProcess", "GetCurrentProcessId", "PeekMessageA", "TranslateMessage",
+    "DispatchMessageA"};
 
 struct Core {
   ~Core();  // the last machine's folder goes when the test program ends
@@ -101,6 +109,7 @@ void Reset() {
   detail::ResetShell();
   detail::ResetWindows();
   detail::ResetLz();
+  detail::ResetProcesses();
 }
 
 const std::vector<std::string>& Problems() { return core().problems; }

@@ -17,6 +17,12 @@
 
 namespace fs = std::filesystem;
 
+namespace sim::detail {
+// MoveFileExA as GetProcAddress hands it out: declared nowhere else, as a program
+// that must load on Windows 95 reaches it only that way.
+BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags);
+}  // namespace sim::detail
+
 namespace sim {
 namespace {
 
@@ -44,6 +50,12 @@ struct FileHandle {
   size_t position;
   int openId;
   bool read = false;
+  bool directory = false;  // opened with FILE_FLAG_BACKUP_SEMANTICS
+};
+
+struct Search {
+  std::vector<WIN32_FIND_DATAA> entries;
+  size_t next = 0;
 };
 
 struct OpenFile {
@@ -65,6 +77,12 @@ struct Files {
   int nextOpenId = 1;
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
+  std::set<std::string> reparse;                             // marks, as Mark keeps them
+  std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
+  std::vector<PendingOperation> pending;
+  std::map<uintptr_t, Search> searches;
+  uintptr_t nextSearch = 0x8000;
+  unsigned nextTemporary = 1;
 };
 
 Files& files() {
@@ -73,6 +91,23 @@ Files& files() {
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A mark (lock, denial, reparse point) holds the name's key and, for an existing
+// entry, its host path too: a mark made through one spelling holds for every other
+// (8.3 names included), and one made on a missing name holds once it is made.
+std::string HostIdentity(const ResolvedPath& path) { return path.exists ? "@" + path.hostPath : std::string(); }
+bool Marked(const std::set<std::string>& marks, const ResolvedPath& path) {
+  return marks.count(path.key) || (path.exists && marks.count(HostIdentity(path)));
+}
+void Mark(std::set<std::string>& marks, const ResolvedPath& path, bool on) {
+  for (const std::string& identity : {path.key, HostIdentity(path)}) {
+    if (identity.empty()) continue;
+    if (on)
+      marks.insert(identity);
+    else
+      marks.erase(identity);
+  }
+}
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -340,7 +375,7 @@ std::string GeneratedShortName(const std::string& hostDirectory, const std::stri
 DWORD ShortForm(const std::string& path, std::string& shortForm) {
   ResolvedPath whole = detail::ResolvePath(path.c_str());
   if (whole.error) return whole.error;
-  if (files().denied.count(whole.key)) return ERROR_ACCESS_DENIED;
+  if (Marked(files().denied, whole)) return ERROR_ACCESS_DENIED;
   if (!whole.exists) return ERROR_FILE_NOT_FOUND;
   NameStart start = StartOf(path);
   std::vector<std::string> folders = {DriveHostPath(start.drive)};
@@ -402,9 +437,13 @@ ResolvedPath ResolveForTest(const std::string& path, const char* what, bool crea
 
 namespace detail {
 
+std::string OpenIdentity(const ResolvedPath& path) { return "@" + path.hostPath; }
+
 void ResetFiles() {
   files() = Files();
   AddDrive('C');
+  MakeDirectory(SystemDirectory());
+  AddProcedure("KERNEL32.DLL", "MoveFileExA", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&MoveFileExForProcedure)), true);
 }
 
 ResolvedPath ResolvePath(const char* path) {
@@ -420,17 +459,17 @@ ResolvedPath ResolvePath(const char* path) {
 
 DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD share) {
   if (path.error) return path.error;
-  if (files().denied.count(path.key)) return ERROR_ACCESS_DENIED;
+  if (Marked(files().denied, path)) return ERROR_ACCESS_DENIED;
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isDirectory) return ERROR_ACCESS_DENIED;
-  if (write && files().locked.count(path.key)) return ERROR_SHARING_VIOLATION;
-  if (SharingConflict(path.key, read, write, share)) return ERROR_SHARING_VIOLATION;
+  if (write && Marked(files().locked, path)) return ERROR_SHARING_VIOLATION;
+  if (SharingConflict(OpenIdentity(path), read, write, share)) return ERROR_SHARING_VIOLATION;
   return 0;
 }
 
 DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWORD share) {
   if (path.error) return path.error;
-  if (files().denied.count(path.key)) return ERROR_ACCESS_DENIED;
+  if (Marked(files().denied, path)) return ERROR_ACCESS_DENIED;
   if (path.exists) {
     if (createNew) return ERROR_FILE_EXISTS;
     if (DWORD error = CheckOpenExisting(path, read, true, share)) return error;
@@ -585,19 +624,13 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 void LockFile(const std::string& path, bool locked) {
   ResolvedPath resolved = ResolveForTest(path, "LockFile");
   if (resolved.error) return;
-  if (locked)
-    files().locked.insert(resolved.key);
-  else
-    files().locked.erase(resolved.key);
+  Mark(files().locked, resolved, locked);
 }
 
 void DenyAccess(const std::string& path, bool denied) {
   ResolvedPath resolved = ResolveForTest(path, "DenyAccess");
   if (resolved.error) return;
-  if (denied)
-    files().denied.insert(resolved.key);
-  else
-    files().denied.erase(resolved.key);
+  Mark(files().denied, resolved, denied);
 }
 
 void SetDiskRoom(char drive, std::optional<unsigned long long> bytes) {
@@ -618,6 +651,322 @@ std::string ShortPath(const std::string& path) {
   return ShortForm(path, shortForm) ? std::string() : shortForm;
 }
 
+void MakeReparsePoint(const std::string& path, bool reparse) {
+  ResolvedPath resolved = ResolveForTest(path, "MakeReparsePoint");
+  if (resolved.error) return;
+  if (!resolved.exists) {
+    AddProblem("MakeReparsePoint: no such file or folder \"" + path + "\"");
+    return;
+  }
+  Mark(files().reparse, resolved, reparse);
+}
+
+void SetVolumeSerial(char drive, DWORD serial) {
+  detail::EnsureStarted();
+  if (!IsAsciiLetter(drive) || !files().drives.count(UpperLetter(drive))) {
+    AddProblem(std::string("SetVolumeSerial: no drive ") + drive);
+    return;
+  }
+  files().serials[UpperLetter(drive)] = serial;
+}
+
+const std::vector<PendingOperation>& PendingOperations() { return files().pending; }
+
+int OpenFileHandles() { return static_cast<int>(files().handles.size() + files().searches.size()); }
+
+namespace {
+
+DWORD Attributes(const ResolvedPath& path) {
+  DWORD attributes = path.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (Marked(files().reparse, path)) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes;
+}
+
+// An entry gone (deleted, removed, moved away): its marks and 8.3 name go with it.
+void Forget(const ResolvedPath& path) {
+  for (std::set<std::string>* marks : {&files().locked, &files().reparse}) marks->erase(HostIdentity(path));
+  files().shortNames.erase(path.hostPath);
+}
+
+// ---- Full path names ---------------------------------------------------------------------
+
+// The current directory of a drive as GetFullPathNameA starts from it: the process's
+// own for its drive, the one last set for another, the root for a drive never visited.
+std::string CurrentDirectoryOf(char letter) {
+  auto drive = files().drives.find(UpperLetter(letter));
+  std::string text = std::string(1, drive == files().drives.end() ? letter : drive->second.letter) + ":\\";
+  if (drive == files().drives.end()) return text;
+  for (size_t c = 0; c < drive->second.current.size(); ++c) text += (c ? "\\" : "") + drive->second.current[c];
+  return text;
+}
+
+bool EndsWithSeparator(const std::string& text) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); i = Next(text, i)) last = i;
+  return last != std::string::npos && IsSeparator(text[last]) && detail::CharacterLength(text, last) == 1;
+}
+
+// The names of a path's own part, by character; "." dropped and ".." applied.
+void ApplyNames(const std::string& path, size_t from, std::vector<std::string>& names, size_t keep) {
+  size_t i = from;
+  while (i < path.size()) {
+    if (IsSeparator(path[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) end = Next(path, end);
+    std::string token = path.substr(i, end - i);
+    i = end;
+    if (token == ".") continue;
+    if (token == "..") {
+      if (names.size() > keep) names.pop_back();
+      continue;
+    }
+    names.push_back(token);
+  }
+}
+
+// As Windows NT forms a full path: the drive's current directory for "c:" and
+// "c:name", the current drive for "\name", separators of either kind made one "\",
+// "." and ".." applied (never above the root or a share), the last name without its
+// trailing periods and spaces, a trailing separator kept, case kept as written.
+// Nothing needs to exist.
+std::string FullPathName(const std::string& name) {
+  std::string root;
+  std::vector<std::string> names;
+  size_t keep = 0;
+  size_t rest = 0;
+  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    root = "\\\\";
+    ApplyNames(name, 2, names, 0);
+    keep = std::min<size_t>(2, names.size());  // the server and the share
+  } else {
+    std::string base;
+    if (HasDrive(name)) {
+      rest = 2;
+      base = rest < name.size() && IsSeparator(name[rest]) ? name.substr(0, 2) + "\\" : CurrentDirectoryOf(name[0]);
+    } else {
+      base = CurrentDirectoryOf(files().currentDrive);
+      if (!name.empty() && IsSeparator(name[0])) base = base.substr(0, 3);
+    }
+    root = base.substr(0, 3);
+    ApplyNames(base, 3, names, 0);
+  }
+  ApplyNames(name, rest, names, keep);
+  bool trailing = EndsWithSeparator(name) && names.size() > keep;
+  if (!trailing && names.size() > keep) {
+    std::string& last = names.back();
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+    if (last.empty()) names.pop_back();
+  }
+  std::string full = root;
+  for (size_t c = 0; c < names.size(); ++c) full += (c ? "\\" : "") + names[c];
+  if (trailing && !EndsWithSeparator(full)) full += "\\";
+  return full;
+}
+
+// ---- Searching ------------------------------------------------------------------------------
+
+// "*" and "?" over characters, letters compared without regard to case; "*.*" is "*".
+bool WildcardMatch(const std::string& pattern, size_t p, const std::string& name, size_t n) {
+  while (p < pattern.size()) {
+    if (pattern[p] == '*') {
+      for (size_t at = n;; at = Next(name, at)) {
+        if (WildcardMatch(pattern, p + 1, name, at)) return true;
+        if (at >= name.size()) return false;
+      }
+    }
+    if (n >= name.size()) return false;
+    size_t pl = detail::CharacterLength(pattern, p), nl = detail::CharacterLength(name, n);
+    if (pattern[p] != '?' && !detail::EqualNoCase(pattern.substr(p, pl), name.substr(n, nl))) return false;
+    p += pattern[p] == '?' ? 1 : pl;
+    n += nl;
+  }
+  return n == name.size();
+}
+
+WIN32_FIND_DATAA FindData(const std::string& folderHost, const std::string& entry, const ResolvedPath& path) {
+  WIN32_FIND_DATAA data{};
+  data.dwFileAttributes = Attributes(path);
+  unsigned long long size = path.isDirectory ? 0 : HostFileSize(path.hostPath);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+  detail::CopyBounded(data.cFileName, entry, sizeof data.cFileName);
+  if (entry != "." && entry != ".." && !IsValidShortName(entry))
+    detail::CopyBounded(data.cAlternateFileName, GeneratedShortName(folderHost, entry), sizeof data.cAlternateFileName);
+  return data;
+}
+
+// Where the last name of a pattern starts, by character.
+size_t LeafStart(const std::string& pattern) {
+  size_t leaf = HasDrive(pattern) ? 2 : 0;
+  for (size_t i = 0; i < pattern.size(); i = Next(pattern, i))
+    if (IsSeparator(pattern[i]) && detail::CharacterLength(pattern, i) == 1) leaf = i + 1;
+  return leaf;
+}
+
+DWORD Find(const std::string& pattern, Search& search) {
+  size_t leafAt = LeafStart(pattern);
+  std::string folder = pattern.substr(0, leafAt), leaf = pattern.substr(leafAt);
+  if (folder.empty()) folder = ".";
+  ResolvedPath where = detail::ResolvePath(folder.c_str());
+  if (where.error) return where.error;
+  if (Marked(files().denied, where)) return ERROR_ACCESS_DENIED;
+  if (!where.exists || !where.isDirectory) return ERROR_PATH_NOT_FOUND;
+  if (leaf.empty()) return ERROR_FILE_NOT_FOUND;
+  std::string separator = EndsWithSeparator(where.windowsPath) ? "" : "\\";
+  std::vector<std::string> names;
+  if (where.windowsPath.size() > 3) names = {".", ".."};
+  for (const std::string& entry : EntryNames(where.hostPath)) names.push_back(entry);
+  std::string wild = leaf == "*.*" ? "*" : leaf;
+  bool literal = wild.find_first_of("*?") == std::string::npos;
+  for (const std::string& entry : names) {
+    bool match = literal ? FindEntry(where.hostPath, wild) == entry : WildcardMatch(wild, 0, entry, 0);
+    if (!match) continue;
+    ResolvedPath path = detail::ResolvePath((where.windowsPath + separator + entry).c_str());
+    search.entries.push_back(FindData(where.hostPath, entry, path));
+  }
+  return search.entries.empty() ? ERROR_FILE_NOT_FOUND : 0;
+}
+
+// ---- Moving and copying --------------------------------------------------------------------
+
+bool OpenWithoutSharing(const ResolvedPath& path, DWORD needed) {
+  for (const auto& [id, open] : files().open)
+    if (open.key == detail::OpenIdentity(path) && !(open.share & needed)) return true;
+  return false;
+}
+
+// Copies a file's bytes to a name that may exist (already checked), within the room.
+DWORD CopyBytes(const ResolvedPath& from, const ResolvedPath& to) {
+  std::optional<std::string> bytes = detail::ReadHostFile(from.hostPath);
+  if (!bytes) return ERROR_ACCESS_DENIED;
+  if (DWORD error = detail::CreateOrTruncate(to, false, false, FILE_SHARE_READ | FILE_SHARE_WRITE)) return error;
+  if (detail::BytesThatFit(to.windowsPath, to.hostPath, 0, bytes->size()) < bytes->size()) {
+    std::error_code ignored;
+    fs::remove(to.hostPath, ignored);
+    return ERROR_DISK_FULL;
+  }
+  if (!bytes->empty() && !detail::WriteHostFile(to.windowsPath, to.hostPath, 0, bytes->data(), bytes->size()))
+    return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+// What the target of a move or copy must pass: an existing one is replaced only
+// when asked, and never when it is a folder or in use.
+DWORD CheckTarget(const ResolvedPath& to, bool replace, DWORD existsError) {
+  if (to.error) return to.error;
+  if (Marked(files().denied, to)) return ERROR_ACCESS_DENIED;
+  if (!to.exists) return 0;
+  if (!replace) return existsError;
+  if (to.isDirectory || Marked(files().locked, to)) return ERROR_ACCESS_DENIED;
+  if (IsOpen(detail::OpenIdentity(to))) return ERROR_SHARING_VIOLATION;
+  return 0;
+}
+
+DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
+  bool sameEntry = to.exists && to.hostPath == from.hostPath;
+  if (!sameEntry)
+    if (DWORD error = CheckTarget(to, (flags & MOVEFILE_REPLACE_EXISTING) != 0, ERROR_ALREADY_EXISTS)) return error;
+  // A running program's image may be renamed on NT, not on Windows 95.
+  if (detail::Windows95() && Marked(files().locked, from)) return ERROR_SHARING_VIOLATION;
+  if (OpenWithoutSharing(from, FILE_SHARE_DELETE)) return ERROR_SHARING_VIOLATION;
+  if (DriveOf(from.windowsPath) != DriveOf(to.windowsPath)) {
+    if (from.isDirectory || !(flags & MOVEFILE_COPY_ALLOWED)) return ERROR_NOT_SAME_DEVICE;
+    if (Marked(files().locked, from)) return ERROR_ACCESS_DENIED;
+    if (DWORD error = CopyBytes(from, to)) return error;
+    unsigned long long freed = HostFileSize(from.hostPath);
+    std::error_code ignored;
+    fs::remove(from.hostPath, ignored);
+    GiveRoomBack(from.windowsPath, freed);
+    Forget(from);
+    return 0;
+  }
+  bool locked = Marked(files().locked, from), reparse = Marked(files().reparse, from);
+  if (to.exists && !sameEntry) {
+    GiveRoomBack(to.windowsPath, HostFileSize(to.hostPath));
+    Forget(to);
+    std::error_code ignored;
+    fs::remove(to.hostPath, ignored);
+  }
+  std::error_code error;
+  fs::rename(from.hostPath, to.hostPath, error);
+  if (error) return ERROR_ACCESS_DENIED;
+  Forget(from);
+  ResolvedPath moved = detail::ResolvePath(to.windowsPath.c_str());
+  if (locked) Mark(files().locked, moved, true);
+  if (reparse) Mark(files().reparse, moved, true);
+  return 0;
+}
+
+DWORD Move(LPCSTR existing, LPCSTR target, DWORD flags) {
+  ResolvedPath from = detail::ResolvePath(existing);
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    // Only written down for the restart (on NT a value under HKEY_LOCAL_MACHINE):
+    // nothing is checked of the names beyond their form.
+    if (from.error) return from.error;
+    if (detail::LimitedUser()) return ERROR_ACCESS_DENIED;
+    std::string to = target ? detail::ResolvePath(target).windowsPath : "";
+    files().pending.push_back({from.windowsPath, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0});
+    return 0;
+  }
+  if (!target) return ERROR_INVALID_PARAMETER;
+  if (from.error) return from.error;
+  if (Marked(files().denied, from)) return ERROR_ACCESS_DENIED;
+  if (!from.exists) return ERROR_FILE_NOT_FOUND;
+  return MoveNow(from, detail::ResolvePath(target), flags);
+}
+
+// ---- The restart --------------------------------------------------------------------------
+
+void RunAtRestart(const std::string& from, const std::string& to, bool replace) {
+  ResolvedPath source = detail::ResolvePath(from.c_str());
+  if (!source.exists) return;
+  std::error_code ignored;
+  if (to.empty()) {
+    GiveRoomBack(source.windowsPath, source.isDirectory ? 0 : HostFileSize(source.hostPath));
+    fs::remove(source.hostPath, ignored);  // a folder only when empty, as Windows does
+    Forget(source);
+    return;
+  }
+  MoveNow(source, detail::ResolvePath(to.c_str()), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+}
+
+// WININIT.INI's [rename] lines, "target=source", in order; "NUL" as target deletes.
+void RunWininit() {
+  std::string ini = detail::WindowsDirectory() + "\\WININIT.INI";
+  std::optional<std::string> bytes = FileBytes(ini);
+  if (!bytes) return;
+  std::istringstream lines(*bytes);
+  std::string line;
+  bool inRename = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inRename = detail::EqualNoCase(line, "[rename]");
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inRename || equals == std::string::npos) continue;
+    std::string to = line.substr(0, equals), from = line.substr(equals + 1);
+    RunAtRestart(from, detail::EqualNoCase(to, "NUL") ? "" : to, true);
+  }
+  ResolvedPath source = detail::ResolvePath(ini.c_str());
+  ResolvedPath backup = detail::ResolvePath((detail::WindowsDirectory() + "\\WININIT.BAK").c_str());
+  MoveNow(source, backup, MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+void Restart() {
+  detail::EnsureStarted();
+  std::vector<PendingOperation> pending = std::move(files().pending);
+  files().pending.clear();
+  for (const PendingOperation& operation : pending) RunAtRestart(operation.from, operation.to, operation.replace);
+  RunWininit();
+}
+
 }  // namespace sim
 
 // ---- KERNEL32 ---------------------------------------------------------------------------------
@@ -628,7 +977,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("GetFileAttributesA", sim::detail::Text(path), resolved.windowsPath)) return INVALID_FILE_ATTRIBUTES;
   DWORD error = resolved.error;
-  if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
   if (error == ERROR_FILE_NOT_FOUND) {
     auto race = sim::files().whenMissing.find(resolved.key);
@@ -642,14 +991,14 @@ DWORD GetFileAttributesA(LPCSTR path) {
     sim::detail::SetError(error);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return resolved.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  return sim::Attributes(resolved);
 }
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("CreateDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
-  if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && resolved.exists) error = ERROR_ALREADY_EXISTS;
   std::error_code hostError;
   if (!error && !std::filesystem::create_directory(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
@@ -679,13 +1028,14 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   return static_cast<DWORD>(shortForm.size());
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("CreateFileA", sim::detail::Text(path), resolved.windowsPath)) return INVALID_HANDLE_VALUE;
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
   bool existed = resolved.exists;
+  bool directory = false;
   DWORD error = 0;
   switch (disposition) {
     case CREATE_ALWAYS:
@@ -693,7 +1043,18 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
       error = sim::detail::CreateOrTruncate(resolved, disposition == CREATE_NEW, read, share);
       break;
     case OPEN_EXISTING:
-      error = sim::detail::CheckOpenExisting(resolved, read, write, share);
+      // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS, and then for its
+      // information alone: no data is read or written through it.
+      directory = resolved.exists && resolved.isDirectory && (flags & FILE_FLAG_BACKUP_SEMANTICS);
+      if (directory) {
+        error = resolved.error                                    ? resolved.error
+                : sim::Marked(sim::files().denied, resolved)      ? ERROR_ACCESS_DENIED
+                : sim::SharingConflict(sim::detail::OpenIdentity(resolved), read, write, share) ? ERROR_SHARING_VIOLATION
+                                                                  : 0;
+        read = write = false;
+      } else {
+        error = sim::detail::CheckOpenExisting(resolved, read, write, share);
+      }
       break;
     default:
       sim::detail::AddProblem("CreateFileA: disposition " + std::to_string(disposition) + " is not simulated");
@@ -706,8 +1067,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   sim::Files& state = sim::files();
   uintptr_t value = state.nextHandle;
   state.nextHandle += 4;
-  int openId = sim::detail::RegisterOpenFile(resolved.key, read, write, share);
-  state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read};
+  int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), read, write, share);
+  state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read, directory};
   // As on Windows, CREATE_ALWAYS tells that it replaced a file through the last error.
   sim::detail::SetError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(value);
@@ -777,6 +1138,11 @@ BOOL CloseHandle(HANDLE object) {
   bool known = handle != state.handles.end();
   auto fault = sim::detail::EnterCall("CloseHandle", known ? handle->second.windowsPath : "");
   if (!known) {
+    if (sim::detail::CloseObjectHandle(object, fault)) {
+      if (!fault) return TRUE;
+      sim::detail::SetError(static_cast<DWORD>(*fault));
+      return FALSE;
+    }
     sim::detail::AddProblem("CloseHandle of an unknown or already closed handle");
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -795,10 +1161,10 @@ BOOL DeleteFileA(LPCSTR path) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("DeleteFileA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
-  if (!error && sim::files().denied.count(resolved.key)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
   if (!error && resolved.isDirectory) error = ERROR_ACCESS_DENIED;
-  if (!error && (sim::files().locked.count(resolved.key) || sim::IsOpen(resolved.key))) error = ERROR_SHARING_VIOLATION;
+  if (!error && (sim::Marked(sim::files().locked, resolved) || sim::IsOpen(sim::detail::OpenIdentity(resolved)))) error = ERROR_SHARING_VIOLATION;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   std::error_code hostError;
   if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
@@ -806,6 +1172,7 @@ BOOL DeleteFileA(LPCSTR path) {
     sim::detail::SetError(error);
     return FALSE;
   }
+  sim::Forget(resolved);
   sim::GiveRoomBack(resolved.windowsPath, freed);
   return TRUE;
 }
@@ -830,4 +1197,260 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED o
   handle->position = at + count;
   if (read) *read = static_cast<DWORD>(count);
   return TRUE;
+}
+
+// ---- Full paths, identity, folders, searches ------------------------------------------------
+
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
+  if (sim::detail::CallFails("GetFullPathNameA", sim::detail::Text(name))) return 0;
+  if (filePart) *filePart = nullptr;
+  if (!name || !*name) {
+    sim::detail::SetError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  std::string full = sim::FullPathName(name);
+  if (full.size() + 1 > size) return static_cast<DWORD>(full.size() + 1);
+  if (!buffer) {
+    sim::detail::AddProblem("GetFullPathNameA: null buffer with a size of " + std::to_string(size));
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  sim::detail::CopyBounded(buffer, full, size);
+  if (filePart && !sim::EndsWithSeparator(full)) *filePart = buffer + sim::LeafStart(full);
+  return static_cast<DWORD>(full.size());
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  auto handle = sim::files().handles.find(reinterpret_cast<uintptr_t>(file));
+  bool known = handle != sim::files().handles.end();
+  if (sim::detail::CallFails("GetFileInformationByHandle", known ? handle->second.windowsPath : "")) return FALSE;
+  if (!known || !information) {
+    sim::detail::AddProblem(known ? "GetFileInformationByHandle without a structure"
+                                  : "GetFileInformationByHandle on an unknown or closed handle");
+    sim::detail::SetError(known ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  struct stat status;
+  if (lstat(handle->second.hostPath.c_str(), &status) != 0) {
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ResolvedPath resolved = sim::detail::ResolvePath(handle->second.windowsPath.c_str());
+  *information = BY_HANDLE_FILE_INFORMATION{};
+  information->dwFileAttributes = sim::Attributes(resolved);
+  char drive = sim::DriveOf(handle->second.windowsPath);
+  auto serial = sim::files().serials.find(drive);
+  information->dwVolumeSerialNumber = serial != sim::files().serials.end() ? serial->second : 0x1C2D0000u + drive;
+  unsigned long long size = S_ISDIR(status.st_mode) ? 0 : static_cast<unsigned long long>(status.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(size);
+  information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+  unsigned long long index = static_cast<unsigned long long>(status.st_ino);
+  information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
+}
+
+// As NT does: a folder that holds anything is kept (ERROR_DIR_NOT_EMPTY), a file is
+// no folder (ERROR_DIRECTORY), and the process's current directory and a folder open
+// without FILE_SHARE_DELETE are in use.
+BOOL RemoveDirectoryA(LPCSTR path) {
+  ResolvedPath resolved = sim::detail::ResolvePath(path);
+  if (sim::detail::CallFails("RemoveDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
+  DWORD error = resolved.error;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && !resolved.isDirectory) error = ERROR_DIRECTORY;
+  if (!error && resolved.windowsPath.size() <= 3) error = ERROR_ACCESS_DENIED;
+  if (!error && !sim::EntryNames(resolved.hostPath).empty()) error = ERROR_DIR_NOT_EMPTY;
+  if (!error && (sim::detail::EqualNoCase(resolved.windowsPath, sim::CurrentDirectoryOf(sim::files().currentDrive)) ||
+                 sim::OpenWithoutSharing(resolved, FILE_SHARE_DELETE)))
+    error = ERROR_SHARING_VIOLATION;
+  std::error_code hostError;
+  if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  sim::Forget(resolved);
+  return TRUE;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  if (sim::detail::CallFails("FindFirstFileA", sim::detail::Text(pattern))) return INVALID_HANDLE_VALUE;
+  if (!pattern || !data) {
+    sim::detail::AddProblem("FindFirstFileA without a pattern or a WIN32_FIND_DATAA");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  sim::Search search;
+  if (DWORD error = sim::Find(pattern, search)) {
+    sim::detail::SetError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = search.entries[0];
+  search.next = 1;
+  uintptr_t value = sim::files().nextSearch;
+  sim::files().nextSearch += 4;
+  sim::files().searches[value] = std::move(search);
+  return reinterpret_cast<HANDLE>(value);
+}
+
+BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+  auto search = sim::files().searches.find(reinterpret_cast<uintptr_t>(handle));
+  if (sim::detail::CallFails("FindNextFileA")) return FALSE;
+  if (search == sim::files().searches.end() || !data) {
+    sim::detail::AddProblem("FindNextFileA on an unknown or closed search, or without a WIN32_FIND_DATAA");
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (search->second.next >= search->second.entries.size()) {
+    sim::detail::SetError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = search->second.entries[search->second.next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE handle) {
+  auto search = sim::files().searches.find(reinterpret_cast<uintptr_t>(handle));
+  auto fault = sim::detail::EnterCall("FindClose");
+  if (search == sim::files().searches.end()) {
+    sim::detail::AddProblem("FindClose of an unknown or already closed search");
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  sim::files().searches.erase(search);  // closed even when the call is made to fail
+  if (fault) {
+    sim::detail::SetError(static_cast<DWORD>(*fault));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- Moving and copying ----------------------------------------------------------------------
+
+BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
+  if (sim::detail::CallFails("MoveFileA", sim::detail::Text(existing), sim::detail::Text(target))) return FALSE;
+  if (!target) sim::detail::AddProblem("MoveFileA without a new name");
+  DWORD error = target ? sim::Move(existing, target, MOVEFILE_COPY_ALLOWED) : ERROR_INVALID_PARAMETER;
+  if (error) sim::detail::SetError(error);
+  return error ? FALSE : TRUE;
+}
+
+namespace sim::detail {
+BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags) {
+  if (CallFails("MoveFileExA", Text(existing), Text(target))) return FALSE;
+  DWORD error = sim::Move(existing, target, flags);
+  if (error) SetError(error);
+  return error ? FALSE : TRUE;
+}
+}  // namespace sim::detail
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+  if (sim::detail::CallFails("CopyFileA", sim::detail::Text(existing), sim::detail::Text(target))) return FALSE;
+  ResolvedPath from = sim::detail::ResolvePath(existing);
+  ResolvedPath to = sim::detail::ResolvePath(target);
+  DWORD error = from.error;
+  if (!error && sim::Marked(sim::files().denied, from)) error = ERROR_ACCESS_DENIED;
+  if (!error && !from.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && from.isDirectory) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::OpenWithoutSharing(from, FILE_SHARE_READ)) error = ERROR_SHARING_VIOLATION;
+  if (!error && to.exists && to.hostPath == from.hostPath) error = ERROR_SHARING_VIOLATION;
+  if (!error) error = sim::CheckTarget(to, !failIfExists, ERROR_FILE_EXISTS);
+  if (!error) error = sim::CopyBytes(from, to);
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- The system's folders --------------------------------------------------------------------
+
+namespace sim {
+namespace {
+
+// A folder's path as the system calls give it: the length, or the size needed
+// (terminator included) when the buffer is too small.
+DWORD GiveFolder(const std::string& path, LPSTR buffer, DWORD size, const char* call) {
+  if (path.size() + 1 > size) return static_cast<DWORD>(path.size() + 1);
+  if (!buffer) {
+    AddProblem(std::string(call) + ": null buffer with a size of " + std::to_string(size));
+    return 0;
+  }
+  detail::CopyBounded(buffer, path, size);
+  return static_cast<DWORD>(path.size());
+}
+
+// TMP, then TEMP; then on NT the user's profile and the Windows folder, on Windows 95
+// the current directory. Made a full path ending in "\"; whether it exists is not asked.
+std::string TemporaryFolder() {
+  std::optional<std::string> value = detail::Environment("TMP");
+  if (!value) value = detail::Environment("TEMP");
+  if (!value && !detail::Windows95()) value = detail::Environment("USERPROFILE");
+  if (!value) value = detail::Windows95() ? CurrentDirectoryOf(files().currentDrive) : detail::WindowsDirectory();
+  std::string full = FullPathName(*value);
+  return EndsWithSeparator(full) ? full : full + "\\";
+}
+
+}  // namespace
+}  // namespace sim
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+  if (sim::detail::CallFails("GetTempPathA")) return 0;
+  return sim::GiveFolder(sim::TemporaryFolder(), buffer, size, "GetTempPathA");
+}
+
+// With `unique` 0: a new empty file "<path>\<prefix's first three><hex>.tmp", the
+// number counted up until the name is free; otherwise only the name, made of `unique`.
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name) {
+  if (sim::detail::CallFails("GetTempFileNameA", sim::detail::Text(path))) return 0;
+  if (!path || !name) {
+    sim::detail::AddProblem("GetTempFileNameA without a folder or a buffer");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string folder = path;
+  if (!folder.empty() && !sim::EndsWithSeparator(folder)) folder += "\\";
+  std::string start = folder + std::string(sim::detail::Text(prefix)).substr(0, 3);
+  auto nameOf = [&](unsigned number) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", number & 0xFFFFu);
+    return start + hex + ".tmp";
+  };
+  if (unique != 0) {
+    sim::detail::CopyBounded(name, nameOf(unique), MAX_PATH);
+    return unique & 0xFFFFu;
+  }
+  ResolvedPath where = sim::detail::ResolvePath(folder.empty() ? "." : folder.c_str());
+  if (where.error || !where.exists || !where.isDirectory) {
+    sim::detail::SetError(ERROR_DIRECTORY);
+    return 0;
+  }
+  for (int tries = 0; tries < 0xFFFF; ++tries) {
+    unsigned number = sim::files().nextTemporary++ & 0xFFFFu;
+    if (number == 0) continue;
+    std::string candidate = nameOf(number);
+    DWORD error = sim::detail::CreateOrTruncate(sim::detail::ResolvePath(candidate.c_str()), true, false, 0);
+    if (error == ERROR_FILE_EXISTS) continue;
+    if (error) {
+      sim::detail::SetError(error);
+      return 0;
+    }
+    sim::detail::CopyBounded(name, candidate, MAX_PATH);
+    return number;
+  }
+  sim::detail::SetError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  if (sim::detail::CallFails("GetWindowsDirectoryA")) return 0;
+  return sim::GiveFolder(sim::detail::WindowsDirectory(), buffer, size, "GetWindowsDirectoryA");
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
+  return sim::GiveFolder(sim::detail::SystemDirectory(), buffer, size, "GetSystemDirectoryA");
 }

@@ -50,6 +50,15 @@ std::optional<long> StandingFault(const char* call, const std::string& argument,
 void AddProblem(const std::string& problem);
 void SetError(DWORD error);
 
+// ---- The system (kernel.cpp) ----------------------------------------------------------
+bool Windows95();
+bool LimitedUser();  // and not Windows 95
+std::string WindowsDirectory();
+std::string SystemDirectory();
+// A function GetProcAddress finds in a system module ("KERNEL32.DLL"), and whether
+// only NT has it. Each service file adds its own at start.
+void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly);
+
 // ---- Files --------------------------------------------------------------------------
 struct ResolvedPath {
   DWORD error = 0;          // a malformed name, a missing drive or parent; 0 otherwise
@@ -69,11 +78,16 @@ DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD s
 // checks of opening it for writing. Returns 0 or the error.
 DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWORD share);
 
+// What open handles are told apart by: the entry on the host, whatever spelling
+// (8.3 names, case, separators) opened it.
+std::string OpenIdentity(const ResolvedPath& path);
 // Open files, for sharing: every handle of the simulation registers its file here.
 int RegisterOpenFile(const std::string& key, bool read, bool write, DWORD share);
 void UnregisterOpenFile(int id);
 
 std::optional<std::string> ReadHostFile(const std::string& hostPath);
+// An environment variable's value (kernel.cpp), without recording a call.
+std::optional<std::string> Environment(const std::string& name);
 // Disk room (SetDiskRoom): how many of `size` bytes written at `offset` the file's
 // drive has room for; `windowsPath` is the file's full form, which names the drive.
 size_t BytesThatFit(const std::string& windowsPath, const std::string& hostPath, size_t offset, size_t size);
@@ -95,5 +109,11 @@ void ResetRegistry();
 void ResetShell();
 void ResetWindows();
 void ResetLz();
+void ResetProcesses();
+
+// ---- Handles ------------------------------------------------------------------------
+// CloseHandle of what is not a file: a kernel object's handle (process.cpp). False
+// when the handle is no such thing.
+bool CloseObjectHandle(HANDLE handle, std::optional<long> fault);
 
 }  // namespace sim::detail

@@ -1,5 +1,7 @@
 // KERNEL32 beyond files: the last error, environment, system time, resources, the
-// ANSI code page and the string helpers.
+// ANSI code page and the string helpers; the system's version and modes (NT or
+// Windows 95, rights), and the modules: the program's own and the system's DLLs,
+// whose NT-only functions GetProcAddress finds only on NT.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,10 @@
 
 #include "internal.h"
 
-struct SimModule {};
+struct SimModule {
+  std::string name;  // upper case, with its extension: "KERNEL32.DLL"; empty for the program
+  bool ntOnly;
+};
 
 struct SimResource {
   std::string type;
@@ -30,8 +35,20 @@ struct Variable {
   std::string value;
 };
 
+struct Procedure {
+  std::string module;  // as SimModule::name
+  std::string name;
+  FARPROC address;
+  bool ntOnly;
+};
+
 struct Kernel {
   DWORD lastError = 0;
+  bool windows95 = false;
+  bool limitedUser = false;
+  std::string modulePath = "C:\\bin\\program.exe";
+  std::string windowsDirectory = "C:\\Windows";
+  std::map<const SimModule*, int> loaded;  // LoadLibraryA counts not yet freed
   std::map<std::string, Variable> environment;  // by upper-case name
   SYSTEMTIME time{};
   std::vector<std::unique_ptr<SimResource>> resources;
@@ -42,7 +59,35 @@ Kernel& kernel() {
   return state;
 }
 
-SimModule theModule;
+SimModule theModule{"", false};
+// The system's DLLs the programs here reach.
+SimModule kSystemModules[] = {{"KERNEL32.DLL", false}, {"USER32.DLL", false}, {"ADVAPI32.DLL", false},
+                              {"SHELL32.DLL", false},  {"OLE32.DLL", false},  {"LZ32.DLL", false},
+                              {"NTDLL.DLL", true}};
+
+std::vector<Procedure>& procedures() {
+  static std::vector<Procedure> table;
+  return table;
+}
+
+bool IsModule(HMODULE module) {
+  if (module == &theModule) return true;
+  for (SimModule& known : kSystemModules)
+    if (&known == module) return true;
+  return false;
+}
+
+// A module name as LoadLibraryA and GetModuleHandleA take it: ".DLL" when it has no
+// extension; a path is looked up by its last name (the system's modules are found
+// wherever the path says, as the simulation keeps no DLL files).
+SimModule* SystemModule(const std::string& name) {
+  std::string leaf = name.substr(name.find_last_of("\\/") == std::string::npos ? 0 : name.find_last_of("\\/") + 1);
+  std::string upper = Upper(leaf);
+  if (upper.find('.') == std::string::npos) upper += ".DLL";
+  for (SimModule& known : kSystemModules)
+    if (known.name == upper && !(known.ntOnly && kernel().windows95)) return &known;
+  return nullptr;
+}
 
 // Sakamoto's method: 0 = Sunday, as SYSTEMTIME counts.
 int DayOfWeek(int year, int month, int day) {
@@ -63,7 +108,7 @@ bool KnownResource(HRSRC resource) {
 }
 
 bool CheckModule(HMODULE module, const char* call) {
-  if (!module || module == &theModule) return true;
+  if (!module || IsModule(module)) return true;
   AddProblem(std::string(call) + ": unknown module handle");
   return false;
 }
@@ -101,7 +146,53 @@ void ResetKernel() {
 
 void SetError(DWORD error) { kernel().lastError = error; }
 
+std::optional<std::string> Environment(const std::string& name) {
+  auto found = kernel().environment.find(Upper(name));
+  if (found == kernel().environment.end()) return std::nullopt;
+  return found->second.value;
+}
+
+bool Windows95() { return kernel().windows95; }
+bool LimitedUser() { return kernel().limitedUser && !kernel().windows95; }
+std::string WindowsDirectory() { return kernel().windowsDirectory; }
+std::string SystemDirectory() { return kernel().windowsDirectory + (kernel().windows95 ? "\\System" : "\\System32"); }
+
+void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly) {
+  for (Procedure& known : procedures()) {
+    if (known.module == module && known.name == name) {
+      known.address = address;
+      known.ntOnly = ntOnly;
+      return;
+    }
+  }
+  procedures().push_back({module, name, address, ntOnly});
+}
+
 }  // namespace detail
+
+void SetWindows95(bool windows95) {
+  detail::EnsureStarted();
+  kernel().windows95 = windows95;
+  MakeDirectory(detail::SystemDirectory());
+}
+
+bool IsWindows95() { return kernel().windows95; }
+
+void SetLimitedUser(bool limited) {
+  detail::EnsureStarted();
+  kernel().limitedUser = limited;
+}
+
+void SetModulePath(const std::string& path) {
+  detail::EnsureStarted();
+  kernel().modulePath = path;
+}
+
+void SetWindowsDirectory(const std::string& path) {
+  detail::EnsureStarted();
+  kernel().windowsDirectory = path;
+  MakeDirectory(detail::SystemDirectory());
+}
 
 void SetEnvironment(const std::string& name, std::optional<std::string> value) {
   detail::EnsureStarted();
@@ -301,4 +392,84 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
     return nullptr;
   }
   return const_cast<char*>(resource->bytes.data());
+}
+
+// ---- Modules and the version ------------------------------------------------------------
+
+DWORD GetVersion() {
+  sim::detail::EnterCall("GetVersion");
+  return sim::kernel().windows95 ? 0xC0000004u : 0x05650004u;
+}
+
+// As Windows XP and later (and Wine) do with a buffer too small: the path cut to the
+// buffer and terminated, the size returned and ERROR_INSUFFICIENT_BUFFER (NT 4.0 left
+// it unterminated: a result equal to the size is a failure either way).
+DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
+  if (sim::detail::CallFails("GetModuleFileNameA", module && module != &sim::theModule ? module->name : "")) return 0;
+  if (module && !sim::IsModule(module)) {
+    sim::detail::AddProblem("GetModuleFileNameA of an unknown module handle");
+    sim::detail::SetError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  std::string path = !module || module == &sim::theModule ? sim::kernel().modulePath
+                                                          : sim::detail::SystemDirectory() + "\\" + module->name;
+  if (!file || size == 0) {
+    sim::detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  sim::detail::CopyBounded(file, path, size);
+  if (path.size() + 1 > size) {
+    sim::detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  sim::detail::SetError(ERROR_SUCCESS);
+  return static_cast<DWORD>(path.size());
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (sim::detail::CallFails("GetModuleHandleA", sim::detail::Text(name))) return nullptr;
+  if (!name) return &sim::theModule;
+  SimModule* module = sim::SystemModule(name);
+  if (!module) sim::detail::SetError(ERROR_MOD_NOT_FOUND);
+  return module;
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (sim::detail::CallFails("LoadLibraryA", sim::detail::Text(name))) return nullptr;
+  SimModule* module = name ? sim::SystemModule(name) : nullptr;
+  if (!module) {
+    sim::detail::SetError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  sim::kernel().loaded[module]++;
+  return module;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (sim::detail::CallFails("FreeLibrary", module ? module->name : "")) return FALSE;
+  auto loaded = sim::kernel().loaded.find(module);
+  if (loaded == sim::kernel().loaded.end() || loaded->second == 0) {
+    sim::detail::AddProblem("FreeLibrary of a module not loaded by LoadLibraryA (or freed once too often)");
+    sim::detail::SetError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  loaded->second--;
+  return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  std::string procedure = name && !IS_INTRESOURCE(name) ? name : "";
+  if (sim::detail::CallFails("GetProcAddress", procedure)) return nullptr;
+  if (!module || !sim::IsModule(module) || module == &sim::theModule) {
+    if (module != &sim::theModule) sim::detail::AddProblem("GetProcAddress on an unknown module handle");
+    sim::detail::SetError(module ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  for (const sim::Procedure& known : sim::procedures()) {
+    if (known.module != module->name || known.name != procedure) continue;
+    if (known.ntOnly && sim::kernel().windows95) break;
+    return known.address;
+  }
+  sim::detail::SetError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
 }

@@ -153,7 +153,7 @@ INT LZOpenFileA(LPSTR name, LPOFSTRUCT openInfo, WORD style) {
     return failure;
   }
   INT handle = sim::LowestFreeHandle();
-  int openId = sim::detail::RegisterOpenFile(resolved.key, true, !reading, sim::kShareAll);
+  int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), true, !reading, sim::kShareAll);
   sim::lz().files[handle] = {reading, resolved.windowsPath, resolved.hostPath, openId};
   openInfo->cBytes = sizeof(OFSTRUCT);
   openInfo->fFixedDisk = 1;

@@ -1,5 +1,8 @@
 // The registry: a tree of keys under each predefined root, names compared without
-// regard to case, values stored with their type and exact bytes.
+// regard to case, values stored with their type and exact bytes. NT's rules by
+// default (a key with subkeys is not deleted; a limited user changes nothing under
+// HKEY_LOCAL_MACHINE); Windows 95's under SetWindows95 (a key goes with its tree).
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -21,6 +24,7 @@ struct SimKey {
   std::string path;
   bool open;
   REGSAM access = KEY_ALL_ACCESS;  // as asked for when opened or created
+  bool machine = false;            // under HKEY_LOCAL_MACHINE
 };
 
 namespace sim {
@@ -79,6 +83,29 @@ KeyNode* BaseNode(HKEY key) {
   if (IsRoot(key)) return &registry().roots[reinterpret_cast<uintptr_t>(key)];
   SimKey* handle = OpenHandle(key);
   return handle ? handle->node : nullptr;
+}
+
+// Whether a key under `root` (a root or an open key) is in HKEY_LOCAL_MACHINE.
+bool InMachine(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return true;
+  SimKey* handle = IsRoot(root) ? nullptr : OpenHandle(root);
+  return handle && handle->machine;
+}
+
+// The rights that change a key: a limited user on NT is refused them under
+// HKEY_LOCAL_MACHINE.
+constexpr REGSAM kChangingRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x00000020u /* KEY_CREATE_LINK */ | DELETE |
+                                   0x00040000u /* WRITE_DAC */ | 0x00080000u /* WRITE_OWNER */ |
+                                   0x10000000u /* GENERIC_ALL */ | GENERIC_WRITE;
+bool Refused(HKEY root, REGSAM access) { return detail::LimitedUser() && InMachine(root) && (access & kChangingRights); }
+
+size_t MaxNameLength(const KeyNode& node, bool values) {
+  size_t longest = 0;
+  if (values)
+    for (const auto& [key, value] : node.values) longest = std::max(longest, value.first.size());
+  else
+    for (const auto& [key, child] : node.children) longest = std::max(longest, child->name.size());
+  return longest;
 }
 
 KeyNode* FindNode(HKEY root, const std::string& path) {
@@ -166,9 +193,13 @@ LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, D
     sim::detail::AddProblem("RegCreateKeyExA without a place for the key");
     return ERROR_INVALID_PARAMETER;
   }
+  if (sim::Refused(root, access)) {
+    *key = nullptr;
+    return ERROR_ACCESS_DENIED;
+  }
   bool created;
   KeyNode* node = sim::CreateNode(base, path, &created);
-  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access}));
+  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access, sim::InMachine(root)}));
   *key = sim::registry().handles.back().get();
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -222,7 +253,8 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY key) {
   }
   KeyNode* node = sim::FindNode(root, path);
   if (!node) return ERROR_FILE_NOT_FOUND;
-  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access}));
+  if (sim::Refused(root, access)) return ERROR_ACCESS_DENIED;
+  sim::registry().handles.push_back(std::make_unique<SimKey>(SimKey{node, path, true, access, sim::InMachine(root)}));
   *key = sim::registry().handles.back().get();
   return ERROR_SUCCESS;
 }
@@ -256,7 +288,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
   return ERROR_SUCCESS;
 }
 
-// As Windows NT does: a key that has subkeys is not deleted.
+// As Windows NT does: a key that has subkeys is not deleted; Windows 95 deletes it
+// with its whole tree.
 LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) {
   std::string path = sim::detail::Text(subKey);
   if (auto fault = sim::detail::EnterCall("RegDeleteKeyA", path)) return static_cast<LONG>(*fault);
@@ -272,8 +305,54 @@ LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) {
   if (!parent) return ERROR_FILE_NOT_FOUND;
   auto child = parent->children.find(sim::detail::Upper(names.back()));
   if (child == parent->children.end()) return ERROR_FILE_NOT_FOUND;
-  if (!child->second->children.empty()) return ERROR_ACCESS_DENIED;
+  if (sim::Refused(root, DELETE)) return ERROR_ACCESS_DENIED;
+  if (!child->second->children.empty() && !sim::detail::Windows95()) return ERROR_ACCESS_DENIED;
   sim::registry().deleted.push_back(std::move(child->second));
   parent->children.erase(child);
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR name) {
+  std::string valueName = sim::detail::Text(name);
+  if (auto fault = sim::detail::EnterCall("RegDeleteValueA", valueName)) return static_cast<LONG>(*fault);
+  KeyNode* node = sim::BaseNode(key);
+  if (!node) {
+    sim::detail::AddProblem("RegDeleteValueA on an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  SimKey* handle = sim::IsRoot(key) ? nullptr : sim::OpenHandle(key);
+  if (handle && !(handle->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (!handle && sim::Refused(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (!node->values.erase(sim::detail::Upper(valueName))) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+// The counts and longest lengths of the key's subkeys and values (names without
+// their terminator); no class, no security descriptor, no time.
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptorSize, LPFILETIME lastWriteTime) {
+  SimKey* handle = sim::IsRoot(key) ? nullptr : sim::OpenHandle(key);
+  if (auto fault = sim::detail::EnterCall("RegQueryInfoKeyA", handle ? handle->path : "")) return static_cast<LONG>(*fault);
+  KeyNode* node = sim::BaseNode(key);
+  if (!node) {
+    sim::detail::AddProblem("RegQueryInfoKeyA on an unknown or closed key");
+    return ERROR_INVALID_HANDLE;
+  }
+  if (handle && !(handle->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (keyClass && classSize && *classSize > 0) keyClass[0] = '\0';
+  if (classSize) *classSize = 0;
+  if (subKeys) *subKeys = static_cast<DWORD>(node->children.size());
+  if (maxSubKeyLength) *maxSubKeyLength = static_cast<DWORD>(sim::MaxNameLength(*node, false));
+  if (maxClassLength) *maxClassLength = 0;
+  if (values) *values = static_cast<DWORD>(node->values.size());
+  if (maxValueNameLength) *maxValueNameLength = static_cast<DWORD>(sim::MaxNameLength(*node, true));
+  if (maxValueLength) {
+    size_t longest = 0;
+    for (const auto& [name, value] : node->values) longest = std::max(longest, value.second.bytes.size());
+    *maxValueLength = static_cast<DWORD>(longest);
+  }
+  if (securityDescriptorSize) *securityDescriptorSize = 0;
+  if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
   return ERROR_SUCCESS;
 }

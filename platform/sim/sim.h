@@ -34,6 +34,27 @@ const std::vector<std::string>& Problems();
 // separator nor a letter, whatever its value. Anything else is a Problem.
 void SetCodePage(UINT codePage);
 
+// ---- The system ------------------------------------------------------------------
+// Windows NT 4.0 by default: GetVersion gives 0x05650004 (4.0, build 1381). Under
+// SetWindows95 it gives 0xC0000004 (4.0 with the high bit set); GetProcAddress finds
+// none of the NT-only functions (MoveFileExA, the security calls); RegDeleteKeyA
+// deletes a key with all its subkeys; GetTempPathA falls back to the current
+// directory; the system folder is the Windows folder's SYSTEM.
+void SetWindows95(bool windows95 = true);
+bool IsWindows95();
+// NT as a user without administrator rights: opening or creating a key under
+// HKEY_LOCAL_MACHINE with any right to change it (KEY_SET_VALUE, KEY_CREATE_SUB_KEY,
+// DELETE...), deleting a key or a value there, and scheduling a file operation for
+// the restart fail with ERROR_ACCESS_DENIED; reading works. No effect under SetWindows95.
+void SetLimitedUser(bool limited = true);
+// The running module's full path, as GetModuleFileNameA(NULL) gives it; after Reset
+// "C:\bin\program.exe" (which need not exist).
+void SetModulePath(const std::string& path);
+// The Windows folder (default "C:\Windows", made at Reset with its system folder
+// "System32", or "System" under SetWindows95: GetSystemDirectoryA gives the one of the
+// current mode). The folder is made if missing.
+void SetWindowsDirectory(const std::string& path);
+
 // ---- Faults ------------------------------------------------------------------
 // Makes a call fail the way the platform reports it: `code` is the error that
 // call reports (GetLastError value for BOOL/handle calls, the LONG status for
@@ -84,6 +105,29 @@ void DenyAccess(const std::string& path, bool denied = true);
 // calls gives its bytes back. The test-side helpers here (PutFile, RemoveTree...)
 // leave the room as it is.
 void SetDiskRoom(char drive, std::optional<unsigned long long> bytes);
+// A reparse point (a junction or symbolic link) at an existing file or folder: its
+// attributes carry FILE_ATTRIBUTE_REPARSE_POINT (GetFileAttributesA, FindFirstFileA,
+// GetFileInformationByHandle). Its content is its own; the simulation follows none.
+void MakeReparsePoint(const std::string& path, bool reparse = true);
+// The volume serial GetFileInformationByHandle gives for a drive's files; after Reset
+// 0x1C2D0000 plus the drive letter's value. The file index it gives is the host's
+// inode: stable for a file through renames and any spelling of its name, distinct
+// between files.
+void SetVolumeSerial(char drive, DWORD serial);
+// The file operations scheduled for the restart (MoveFileExA with
+// MOVEFILE_DELAY_UNTIL_REBOOT), in order: full paths, `to` empty for a deletion.
+struct PendingOperation {
+  std::string from;
+  std::string to;
+  bool replace;  // MOVEFILE_REPLACE_EXISTING
+};
+const std::vector<PendingOperation>& PendingOperations();
+// The restart: the pending operations are carried out in order and forgotten, and
+// (as Windows 95 does at its start) the [rename] section of WININIT.INI in the
+// Windows folder is carried out ("NUL=path" deletes the file, "new=old" renames)
+// and the file renamed WININIT.BAK. What could not be done is skipped silently,
+// as at a real start.
+void Restart();
 // The 8.3 form GetShortPathNameA gives for an existing path (drive, separators, "."
 // and ".." as written; each name that is not a valid 8.3 name becomes up to six
 // upper-case letters and digits, "~N" unique in its folder, and up to three of the
@@ -99,6 +143,54 @@ void SetTime(int year, int month, int day, int hour, int minute, int second = 0)
 void SetResource(const std::string& type, const std::string& name, const std::string& bytes);
 // The module handle the installer gets on the host.
 HINSTANCE Instance();
+
+// ---- Processes, synchronisation, the message queue -------------------------------------
+// The running process's id (GetCurrentProcessId; 1000 after Reset).
+void SetProcessId(DWORD id);
+// Another process that OpenProcess can open (running until EndProcess).
+void AddProcess(DWORD id);
+// A process ends with the exit code: its handles and its main thread's are signalled.
+void EndProcess(DWORD id, DWORD exitCode);
+bool ProcessRunning(DWORD id);
+// A program CreateProcessA was asked to start: recorded, never run. It gets the id
+// `id` (2000, 2004, ... in order) and runs until EndProcess.
+struct ProcessStart {
+  bool hasApplication;
+  std::string application;
+  bool hasCommandLine;
+  std::string commandLine;
+  bool inheritHandles;
+  DWORD flags;
+  bool hasDirectory;
+  std::string directory;
+  bool hasStartup;
+  DWORD id;
+  std::vector<HANDLE> inheritable;  // the caller's inheritable handles at the start, when inheritHandles
+};
+const std::vector<ProcessStart>& ProcessStarts();
+// Runs after each successful CreateProcessA, before it returns (a test starting the
+// program's part itself, or ending it).
+void WhenProcessStarted(std::function<void(const ProcessStart&)> action);
+// Another process holding a mutex of that name (CreateMutexA then gives
+// ERROR_ALREADY_EXISTS, and a wait on it does not succeed until it is released).
+void HoldMutex(const std::string& name, bool held = true);
+// Another process signalling the named event; false when no such event exists.
+bool SignalEvent(const std::string& name);
+// Whether a named event or mutex exists (some handle to it open, or held by HoldMutex).
+bool NamedObjectExists(const std::string& name);
+// A wait (WaitForSingleObject, MsgWaitForMultipleObjects) that finds nothing
+// signalled runs the next queued action (another process doing its part), then looks
+// again. With none left, a finite wait times out at once and a wait with INFINITE
+// would never end: a Problem, and WAIT_FAILED.
+void QueueWaitAction(std::function<void()> action);
+// A message for the thread's queue, as PeekMessageA will take it; a pending
+// message wakes MsgWaitForMultipleObjects when its mask asks for input.
+void PostToQueue(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+const std::vector<MSG>& DispatchedMessages();
+// Handles of kernel objects (events, mutexes, processes, threads) not yet closed.
+int OpenObjectHandles();
+// File and search handles not yet closed.
+int OpenFileHandles();
 
 // ---- Registry --------------------------------------------------------------------
 struct RegistryValue {

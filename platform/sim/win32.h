@@ -64,7 +64,10 @@ typedef void* HGLOBAL;
 typedef SimKey* HKEY;
 typedef HKEY* PHKEY;
 
+typedef int(WINAPI* FARPROC)();
+
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001u)
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
 
 #define LOWORD(value) ((WORD)(((uintptr_t)(value)) & 0xffff))
@@ -97,18 +100,51 @@ typedef HKEY* PHKEY;
 #define SWP_NOMOVE 0x0002u
 #define SWP_NOZORDER 0x0004u
 #define SW_SHOW 5
+#define WM_NULL 0x0000
+#define WM_QUIT 0x0012
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+#define QS_ALLINPUT 0x04FFu
 
 // Files (files.cpp).
 #define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFFu)
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define DELETE 0x00010000u
+#define SYNCHRONIZE 0x00100000u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
+
+// Processes, synchronisation and modules (process.cpp; modules in kernel.cpp).
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 0x00000103u
+#define PROCESS_DUP_HANDLE 0x0040u
+#define PROCESS_QUERY_INFORMATION 0x0400u
+#define EVENT_MODIFY_STATE 0x0002u
+#define DUPLICATE_CLOSE_SOURCE 0x00000001u
+#define DUPLICATE_SAME_ACCESS 0x00000002u
+#define NORMAL_PRIORITY_CLASS 0x00000020u
+#define STARTF_USESHOWWINDOW 0x00000001u
 
 // Error codes, the last error of every service (kernel.cpp keeps it).
 #define ERROR_SUCCESS 0L
@@ -116,6 +152,9 @@ typedef HKEY* PHKEY;
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_NOT_SAME_DEVICE 17L
+#define ERROR_NO_MORE_FILES 18L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_BAD_NETPATH 53L
 #define ERROR_FILE_EXISTS 80L
@@ -123,6 +162,12 @@ typedef HKEY* PHKEY;
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_INVALID_NAME 123L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_DIRECTORY 267L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_ENVVAR_NOT_FOUND 203L
 #define ERROR_INVALID_PARAMETER 87L
@@ -133,10 +178,15 @@ typedef HKEY* PHKEY;
 
 // Registry (registry.cpp).
 #define REG_SZ 1u
+#define REG_DWORD 4u
 #define REG_OPTION_NON_VOLATILE 0x00000000u
+#define KEY_QUERY_VALUE 0x00000001u
+#define KEY_SET_VALUE 0x00000002u
+#define KEY_CREATE_SUB_KEY 0x00000004u
+#define KEY_ENUMERATE_SUB_KEYS 0x00000008u
 #define KEY_ALL_ACCESS 0x000F003Fu
 #define KEY_READ 0x00020019u
-#define KEY_SET_VALUE 0x00000002u
+#define KEY_WRITE 0x00020006u
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
@@ -154,8 +204,14 @@ typedef HKEY* PHKEY;
 
 // Shell and COM (shell.cpp; MultiByteToWideChar and CP_ACP in kernel.cpp).
 #define CSIDL_PROGRAMS 0x0002
+#define SHCNE_DELETE 0x00000004L
 #define SHCNE_MKDIR 0x00000008L
+#define SHCNE_RMDIR 0x00000010L
 #define SHCNF_PATHA 0x0001u
+#define SHCNF_FLUSH 0x1000u
+#define SLGP_SHORTPATH 0x1u
+#define SLGP_UNCPRIORITY 0x2u
+#define SLGP_RAWPATH 0x4u
 #define BIF_RETURNONLYFSDIRS 0x00000001u
 #define CLSCTX_INPROC_SERVER 0x1u
 #define STGM_READ 0x00000000u
@@ -201,11 +257,89 @@ struct FILETIME {
 };
 typedef FILETIME* LPFILETIME;
 
-struct SECURITY_ATTRIBUTES;
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
-struct WIN32_FIND_DATAA;  // IShellLinkA::GetPath takes none here
+
+// Files (files.cpp).
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+
+// Processes and the message queue (process.cpp).
+struct STARTUPINFOA {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+typedef STARTUPINFOA* LPSTARTUPINFOA;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+typedef MSG* LPMSG;
 
 struct OFSTRUCT {
   BYTE cBytes;
@@ -295,8 +429,28 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+// KERNEL32: modules and the version (kernel.cpp). MoveFileExA is reached only
+// through GetProcAddress, as on a system that may be Windows 95: it is not declared.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size);
+HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE LoadLibraryA(LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+DWORD GetVersion();
 // KERNEL32: files (files.cpp)
 DWORD GetFileAttributesA(LPCSTR path);
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+BOOL RemoveDirectoryA(LPCSTR path);
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE search);
+BOOL MoveFileA(LPCSTR existing, LPCSTR target);
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -318,6 +472,22 @@ LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
 int lstrcmpiA(LPCSTR first, LPCSTR second);
 UINT GetACP();
 BOOL IsDBCSLeadByte(BYTE testChar);
+// KERNEL32: processes and synchronisation (process.cpp); CloseHandle closes these too
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+HANDLE GetCurrentProcess();
+DWORD GetCurrentProcessId();
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
+                     BOOL inherit, DWORD options);
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                    LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags, LPVOID environment,
+                    LPCSTR currentDirectory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information);
 
 // USER32 (dialog.cpp)
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);
@@ -333,6 +503,11 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LP
 BOOL GetWindowRect(HWND window, LPRECT rect);
 int GetSystemMetrics(int index);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// USER32: the message queue (process.cpp)
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+BOOL PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
 
 // ADVAPI32 (registry.cpp)
 LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
@@ -342,6 +517,10 @@ LONG RegCloseKey(HKEY key);
 LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY key);
 LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LONG RegDeleteKeyA(HKEY root, LPCSTR subKey);
+LONG RegDeleteValueA(HKEY key, LPCSTR name);
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptorSize, LPFILETIME lastWriteTime);
 
 // SHELL32 (shell.cpp)
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);

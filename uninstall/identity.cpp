@@ -1,0 +1,183 @@
+// Telling whether a path names this executable. The installation records the
+// directory as the user typed it, and the installer accepts many spellings of one
+// folder (c:/bx, C:\BX, doubled separators, 8.3 parts, "c:" for the drive root), so
+// folder texts are never compared: executables are, after the platform has brought
+// both to their full and short forms, and then by the file's identity.
+#include "uninstall/steps.h"
+
+#ifndef FILE_ATTRIBUTE_REPARSE_POINT
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#endif
+
+BOOL IsWindows9x()
+{
+  return (GetVersion() & 0x80000000u) != 0;
+}
+
+static char FoldAscii(char c)
+{
+  return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+// Compares one character at each text; the lengths of both come back through `next`.
+static BOOL SameCharacter(LPCSTR first, LPCSTR second, LPCSTR* firstNext, LPCSTR* secondNext)
+{
+  *firstNext = CharNextA(first);
+  *secondNext = CharNextA(second);
+  int length = (int)(*firstNext - first);
+  if (length != (int)(*secondNext - second))
+    return FALSE;
+  if (length == 1)
+    return FoldAscii(*first) == FoldAscii(*second);
+  for (int i = 0; i < length; ++i)
+    if (first[i] != second[i])
+      return FALSE;
+  return TRUE;
+}
+
+// The rest of `text` after `prefix`, compared as SameText does; null when it does not start so.
+static LPCSTR AfterPrefix(LPCSTR text, LPCSTR prefix)
+{
+  while (*prefix != '\0') {
+    LPCSTR textNext;
+    LPCSTR prefixNext;
+    if (*text == '\0' || !SameCharacter(text, prefix, &textNext, &prefixNext))
+      return NULL;
+    text = textNext;
+    prefix = prefixNext;
+  }
+  return text;
+}
+
+BOOL SameText(LPCSTR first, LPCSTR second)
+{
+  LPCSTR rest = AfterPrefix(first, second);
+  return rest != NULL && *rest == '\0';
+}
+
+// A drive ("c:", "c:\") or a share ("\\server\share") root, or no folder at all.
+BOOL IsRootFolder(LPCSTR folder)
+{
+  if (folder[0] == '\0')
+    return TRUE;
+  if (folder[0] != '\0' && folder[1] == ':')
+    return folder[2] == '\0' || (IsPathSeparator(folder[2]) && folder[3] == '\0');
+  if (!IsPathSeparator(folder[0]) || !IsPathSeparator(folder[1]))
+    return FALSE;
+  // Count the parts after the two separators: server and share make a root.
+  int parts = 0;
+  BOOL inPart = FALSE;
+  for (LPCSTR at = folder + 2; *at != '\0'; at = CharNextA(at)) {
+    if (IsPathSeparator(*at)) {
+      inPart = FALSE;
+    } else if (!inPart) {
+      inPart = TRUE;
+      ++parts;
+    }
+  }
+  return parts <= 2;
+}
+
+BOOL FolderOf(LPCSTR path, LPSTR folder)
+{
+  LPCSTR separator = NULL;
+  for (LPCSTR at = path; *at != '\0'; at = CharNextA(at))
+    if (IsPathSeparator(*at))
+      separator = at;
+  if (separator == NULL || separator - path >= kPathSize)
+    return FALSE;
+  lstrcpynA(folder, path, (int)(separator - path) + 1);
+  return TRUE;
+}
+
+// The full form and, where the path exists, the short form (else the full form again).
+static BOOL FullAndShort(LPCSTR path, LPSTR fullForm, LPSTR shortForm)
+{
+  LPSTR filePart = NULL;
+  DWORD length = GetFullPathNameA(path, kPathSize, fullForm, &filePart);
+  if (length == 0 || length >= kPathSize)
+    return FALSE;
+  length = GetShortPathNameA(fullForm, shortForm, kPathSize);
+  if (length == 0 || length >= kPathSize)
+    lstrcpynA(shortForm, fullForm, kPathSize);
+  return TRUE;
+}
+
+// A plain file: not a folder, not a reparse point (which would be followed).
+static BOOL IsPlainFile(LPCSTR path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
+{
+  if (!IsPlainFile(path))
+    return FALSE;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return FALSE;
+  BY_HANDLE_FILE_INFORMATION information;
+  BOOL known = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  if (!known)
+    return FALSE;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->indexHigh = information.nFileIndexHigh;
+  identity->indexLow = information.nFileIndexLow;
+  return TRUE;
+}
+
+BOOL SameIdentity(const FileIdentity* first, const FileIdentity* second)
+{
+  return first->volume == second->volume && first->indexHigh == second->indexHigh &&
+         first->indexLow == second->indexLow;
+}
+
+BOOL MakeUninstallPaths(LPCSTR executable, LPCSTR folder, UninstallPaths* paths)
+{
+  if (lstrlenA(executable) >= kPathSize || lstrlenA(folder) >= kPathSize)
+    return FALSE;
+  lstrcpynA(paths->executable, executable, kPathSize);
+  lstrcpynA(paths->folder, folder, kPathSize);
+  paths->folderIsRoot = IsRootFolder(folder);
+  return FormatText(paths->log, kPathSize, kLogPathFormat, folder) >= 0 &&
+         FullAndShort(executable, paths->fullForm, paths->shortForm) && IdentityOf(executable, &paths->identity);
+}
+
+BOOL NamesExecutable(const UninstallPaths* paths, LPCSTR candidate)
+{
+  char fullForm[kPathSize];
+  char shortForm[kPathSize];
+  if (candidate[0] == '\0' || !FullAndShort(candidate, fullForm, shortForm))
+    return FALSE;
+  if (!SameText(fullForm, paths->fullForm) && !SameText(shortForm, paths->shortForm))
+    return FALSE;
+  FileIdentity identity;
+  return IdentityOf(candidate, &identity) && SameIdentity(&identity, &paths->identity);
+}
+
+// Inside when, in full or in short form, the path is the folder or starts with the
+// folder and a separator.
+static BOOL StartsWithFolder(LPCSTR path, LPCSTR folder)
+{
+  LPCSTR rest = AfterPrefix(path, folder);
+  return rest != NULL && (*rest == '\0' || IsPathSeparator(*rest));
+}
+
+BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths)
+{
+  if (paths->folderIsRoot)
+    return FALSE;
+  char pathFull[kPathSize];
+  char pathShort[kPathSize];
+  char folderFull[kPathSize];
+  char folderShort[kPathSize];
+  // What cannot be brought to its full form is taken to be inside.
+  if (!FullAndShort(path, pathFull, pathShort) || !FullAndShort(paths->folder, folderFull, folderShort))
+    return TRUE;
+  // A trailing separator of the path (GetTempPathA gives one) does not count.
+  return StartsWithFolder(pathFull, folderFull) || StartsWithFolder(pathShort, folderShort);
+}

@@ -1,0 +1,467 @@
+// Removing what the installation made, and only that: the fixed list derived from
+// this executable and the system. Each item goes only when it is shown to be this
+// installation's, folders and keys only when empty, nothing recursively, nothing
+// through a reparse point. The order lets an interrupted removal run again: links,
+// registry values and keys, Brindlex.exe, install.log last, then the folder.
+#include "uninstall/steps.h"
+
+#ifndef FILE_ATTRIBUTE_REPARSE_POINT
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#endif
+
+// ---- What is left ------------------------------------------------------------------
+
+static char gLeft[kLeftSize];
+static BOOL gRestartPending;
+
+void ResetLeft()
+{
+  gLeft[0] = '\0';
+  gRestartPending = FALSE;
+}
+
+void NoteLeft(LPCSTR format, ...)
+{
+  char line[kMessageSize];
+  va_list arguments;
+  va_start(arguments, format);
+  int length = FormatTextV(line, sizeof line, format, arguments);
+  va_end(arguments);
+  int used = lstrlenA(gLeft);
+  // A line too long for what remains is cut; the list still says something was left.
+  if (length < 0)
+    lstrcpynA(line, format, sizeof line);
+  if (used < kLeftSize - 1)
+    lstrcpynA(gLeft + used, line, kLeftSize - used);
+}
+
+BOOL AnythingLeft()
+{
+  return gLeft[0] != '\0';
+}
+
+LPCSTR LeftText()
+{
+  return gLeft;
+}
+
+BOOL RestartPending()
+{
+  return gRestartPending;
+}
+
+// ---- Kinds of path -------------------------------------------------------------------
+
+enum PathKind { kMissing, kPlainFile, kFolder, kReparsePoint, kUnknown };
+
+static PathKind KindOf(LPCSTR path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kMissing : kUnknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return kReparsePoint;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kPlainFile;
+}
+
+// A path that should be a plain file and is something else is reported; FALSE then,
+// and for a missing path (nothing to do).
+static BOOL IsFileToRemove(LPCSTR path)
+{
+  switch (KindOf(path)) {
+  case kMissing:
+    return FALSE;
+  case kPlainFile:
+    return TRUE;
+  case kReparsePoint:
+    NoteLeft(kLeftReparseFormat, path);
+    return FALSE;
+  case kFolder:
+    NoteLeft(kLeftNotFileFormat, path);
+    return FALSE;
+  case kUnknown:
+    break;
+  }
+  NoteLeft(kLeftNotDeletedFormat, path);
+  return FALSE;
+}
+
+// Removes a folder when it is one, is not a reparse point and is empty.
+static void RemoveEmptyFolder(LPCSTR folder)
+{
+  switch (KindOf(folder)) {
+  case kMissing:
+    return;
+  case kReparsePoint:
+    NoteLeft(kLeftReparseFormat, folder);
+    return;
+  case kPlainFile:
+  case kUnknown:
+    NoteLeft(kLeftNotFolderFormat, folder);
+    return;
+  case kFolder:
+    break;
+  }
+  if (RemoveDirectoryA(folder))
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
+  else
+    NoteLeft(kLeftHoldsOthersFormat, folder);
+}
+
+// ---- Links ---------------------------------------------------------------------------
+
+// Whether the link file, loaded (never resolved), starts this executable with exactly
+// the arguments the installer gave it.
+static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
+{
+  IShellLinkA* link = NULL;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
+    return FALSE;
+  IPersistFile* file = NULL;
+  BOOL ours = FALSE;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
+    WCHAR widePath[kPathSize];
+    char target[kPathSize];
+    char given[kPathSize];
+    target[0] = '\0';
+    given[0] = '\0';
+    if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, kPathSize) > 0 &&
+        SUCCEEDED(file->Load(widePath, STGM_READ)) && link->GetPath(target, kPathSize, NULL, 0) == S_OK &&
+        SUCCEEDED(link->GetArguments(given, kPathSize)))
+      ours = SameText(given, arguments) && NamesExecutable(paths, target);
+    file->Release();
+  }
+  link->Release();
+  return ours;
+}
+
+static void RemoveLink(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
+{
+  if (!IsFileToRemove(linkPath))
+    return;
+  if (!LinkStartsExecutable(paths, linkPath, arguments))
+    NoteLeft(kLeftNotOursFormat, linkPath);
+  else if (!DeleteFileA(linkPath))
+    NoteLeft(kLeftNotDeletedFormat, linkPath);
+  else
+    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, linkPath, NULL);
+}
+
+// The Programs folder, found as the installer finds it.
+static BOOL FindProgramsFolder(LPSTR programs)
+{
+  LPITEMIDLIST list = NULL;
+  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &list)) || list == NULL)
+    return FALSE;
+  BOOL found = SHGetPathFromIDListA(list, programs) && programs[0] != '\0';
+  CoTaskMemFree(list);
+  return found;
+}
+
+// The Start-menu link and its group, then the StartUp link. Returns whether the
+// Start-menu link was there in this account's Start menu.
+BOOL RemoveLinks(const UninstallPaths* paths)
+{
+  BOOL menuLinkFound = FALSE;
+  char programs[kPathSize];
+  char group[kPathSize];
+  char menuLink[kPathSize];
+  char startUpLink[kPathSize];
+  if (!FindProgramsFolder(programs))
+    return FALSE;
+  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
+      FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
+    menuLinkFound = KindOf(menuLink) != kMissing;
+    RemoveLink(paths, menuLink, "");
+    RemoveEmptyFolder(group);
+  }
+  if (FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
+    RemoveLink(paths, startUpLink, kStartUpArguments);
+  return menuLinkFound;
+}
+
+// ---- Registry ------------------------------------------------------------------------
+
+// What deleting the values and then the key itself needs.
+#define kRemovalAccess (KEY_QUERY_VALUE | KEY_SET_VALUE | DELETE)
+
+static const LPCSTR kKeys[] = {kUninstallKey, kProductKey};
+
+BOOL RegistryRemovable()
+{
+  for (LPCSTR path : kKeys) {
+    HKEY key;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kRemovalAccess, &key);
+    if (status == ERROR_SUCCESS)
+      RegCloseKey(key);
+    else if (status != ERROR_FILE_NOT_FOUND)
+      return FALSE;
+  }
+  return TRUE;
+}
+
+enum ValueState { kValueMissing, kValueRead, kValueUnreadable };
+
+static ValueState ReadString(HKEY key, LPCSTR name, LPSTR text)
+{
+  DWORD type = 0;
+  DWORD size = kPathSize - 1;
+  LONG status = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)text, &size);
+  if (status == ERROR_FILE_NOT_FOUND)
+    return kValueMissing;
+  if (status != ERROR_SUCCESS || type != REG_SZ)
+    return kValueUnreadable;
+  text[size] = '\0';
+  return kValueRead;
+}
+
+// The uninstall command the installer writes: the executable in double quotes, " u".
+static BOOL CommandStartsExecutable(const UninstallPaths* paths, LPCSTR command)
+{
+  char executable[kPathSize];
+  if (command[0] != '"')
+    return FALSE;
+  LPCSTR end = command + 1;
+  while (*end != '\0' && *end != '"')
+    end = CharNextA(end);
+  int length = (int)(end - command - 1);
+  if (*end != '"' || length <= 0 || length >= kPathSize)
+    return FALSE;
+  lstrcpynA(executable, command + 1, length + 1);
+  char expected[kPathSize];
+  return FormatText(expected, kPathSize, kUninstallCommandFormat, executable) >= 0 && SameText(command, expected) &&
+         NamesExecutable(paths, executable);
+}
+
+static BOOL DirectoryHoldsExecutable(const UninstallPaths* paths, LPCSTR directory)
+{
+  char executable[kPathSize];
+  return FormatText(executable, kPathSize, kExecutablePathFormat, directory) >= 0 &&
+         NamesExecutable(paths, executable);
+}
+
+// One owned value of the uninstall key and the product key: the value that shows
+// whose it is, and the values that go with it.
+struct OwnedValues {
+  LPCSTR key;
+  LPCSTR proof;
+  BOOL proofIsCommand;  // the uninstall command, else the directory
+  LPCSTR first;         // deleted before the proof, so a run again still finds the proof
+};
+
+static const OwnedValues kOwnedValues[] = {
+    {kUninstallKey, kUninstallStringValue, TRUE, kDisplayNameValue},
+    {kProductKey, kPathValue, FALSE, NULL},
+};
+
+static void DeleteValue(HKEY key, LPCSTR keyPath, LPCSTR name)
+{
+  LONG status = RegDeleteValueA(key, name);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    NoteLeft(kLeftValueFormat, keyPath, name);
+}
+
+// Deletes the key's values while its proof names this executable; TRUE when the key
+// then holds nothing of this installation's.
+static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* owned)
+{
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key) != ERROR_SUCCESS)
+    return FALSE;
+  char text[kPathSize];
+  char name[kPathSize];
+  ValueState state = ReadString(key, owned->proof, text);
+  BOOL ours = state == kValueRead && (owned->proofIsCommand ? CommandStartsExecutable(paths, text)
+                                                             : DirectoryHoldsExecutable(paths, text));
+  if (state != kValueMissing && !ours) {
+    FormatText(name, kPathSize, "HKEY_LOCAL_MACHINE\\%s\\%s", owned->key, owned->proof);
+    NoteLeft(kLeftOtherInstallationFormat, name);
+  } else if (ours) {
+    if (owned->first != NULL)
+      DeleteValue(key, owned->key, owned->first);
+    DeleteValue(key, owned->key, owned->proof);
+  }
+  RegCloseKey(key);
+  return state == kValueMissing || ours;
+}
+
+// Deletes the key when it holds no value and no subkey: on Windows 95 RegDeleteKeyA
+// would delete a whole tree.
+static void RemoveKeyIfEmpty(LPCSTR path)
+{
+  HKEY key;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key);
+  if (status == ERROR_FILE_NOT_FOUND)
+    return;
+  DWORD subKeys = 1;
+  DWORD values = 1;
+  BOOL empty = status == ERROR_SUCCESS &&
+               RegQueryInfoKeyA(key, NULL, NULL, NULL, &subKeys, NULL, NULL, &values, NULL, NULL, NULL, NULL) ==
+                   ERROR_SUCCESS &&
+               subKeys == 0 && values == 0;
+  if (status == ERROR_SUCCESS)
+    RegCloseKey(key);
+  if (!empty || RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS)
+    NoteLeft(kLeftKeyNotEmptyFormat, path);
+}
+
+void RemoveRegistryEntries(const UninstallPaths* paths)
+{
+  for (const OwnedValues& owned : kOwnedValues)
+    if (RemoveOwnedValues(paths, &owned))
+      RemoveKeyIfEmpty(owned.key);
+}
+
+void RemoveSettings(const BrindlexUninstallHooks* hooks)
+{
+  if (hooks == NULL || hooks->removeSettings == NULL)
+    return;
+  char left[kMessageSize];
+  left[0] = '\0';
+  if (!hooks->removeSettings(hooks->context, left, sizeof left))
+    NoteLeft(kLeftSettingsFormat, left);
+}
+
+// ---- Files and the folder -------------------------------------------------------------
+
+static BOOL IsOneOfTheTwoFiles(LPCSTR name)
+{
+  static const char kLogName[] = "install.log";
+  return SameText(name, kExecutableName) || SameText(name, kLogName);
+}
+
+BOOL FolderWillBeLeft(const UninstallPaths* paths)
+{
+  if (paths->folderIsRoot)
+    return FALSE;
+  if (KindOf(paths->folder) != kFolder)
+    return TRUE;
+  char pattern[kPathSize];
+  if (FormatText(pattern, kPathSize, "%s\\*", paths->folder) < 0)
+    return TRUE;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return TRUE;
+  BOOL others = FALSE;
+  do {
+    LPCSTR name = found.cFileName;
+    BOOL dots = (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+    if (!dots && !IsOneOfTheTwoFiles(name))
+      others = TRUE;
+  } while (!others && FindNextFileA(search, &found));
+  FindClose(search);
+  return others;
+}
+
+MoveFileExFunction FindMoveFileEx()
+{
+  HMODULE kernel = GetModuleHandleA(kKernelName);
+  return kernel == NULL ? NULL : (MoveFileExFunction)(void (*)())GetProcAddress(kernel, "MoveFileExA");
+}
+
+static BOOL DeleteWithRetry(LPCSTR path)
+{
+  for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
+      return TRUE;
+    Sleep(kDeleteRetryPause);
+  }
+  return FALSE;
+}
+
+// On NT a file that cannot be deleted is renamed to a unique name beside it, and that
+// name is removed at the restart: a reinstallation before the restart then keeps its
+// own Brindlex.exe. On 9x, which cannot rename a file in use, WININIT.INI removes it.
+static BOOL ScheduleFile(LPCSTR path, LPCSTR folder)
+{
+  if (IsWindows9x())
+    return ScheduleRemoval(path);
+  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  if (moveFileEx == NULL)
+    return FALSE;
+  char renamed[kPathSize];
+  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
+    if (FormatText(renamed, kPathSize, kRenamedFormat, folder, number) < 0)
+      return FALSE;
+    if (moveFileEx(path, renamed, 0))
+      return moveFileEx(renamed, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+      return FALSE;
+  }
+  return FALSE;
+}
+
+static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const BrindlexUninstallHooks* hooks,
+                                 BOOL* scheduled)
+{
+  if (!IsFileToRemove(path))
+    return;
+  for (;;) {
+    if (DeleteWithRetry(path))
+      return;
+    char text[kMessageSize];
+    FormatText(text, sizeof text, kInUseFormat, path);
+    if (hooks == NULL || ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
+      break;
+    if (hooks->closeInstances != NULL)
+      hooks->closeInstances(hooks->context);
+  }
+  if (ScheduleFile(path, paths->folder)) {
+    gRestartPending = TRUE;
+    *scheduled = TRUE;
+  } else {
+    NoteLeft(kLeftNotDeletedFormat, path);
+  }
+}
+
+void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
+{
+  static const BrindlexUninstallHooks kNoHooks = {NULL, NULL, NULL};
+  BOOL others = FolderWillBeLeft(paths);
+  BOOL scheduled = FALSE;
+  RemoveFileOrSchedule(paths, paths->executable, hooks != NULL ? hooks : &kNoHooks, &scheduled);
+  RemoveFileOrSchedule(paths, paths->log, NULL, &scheduled);
+  if (paths->folderIsRoot)
+    return;
+  if (others || !scheduled) {
+    RemoveEmptyFolder(paths->folder);
+    return;
+  }
+  // The files renamed for the restart still stand in the folder: on NT it follows
+  // them then (files before folders); on 9x only files can be scheduled.
+  MoveFileExFunction moveFileEx = IsWindows9x() ? NULL : FindMoveFileEx();
+  if (moveFileEx != NULL && moveFileEx(paths->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    return;
+  NoteLeft(kLeftNotDeletedFormat, paths->folder);
+}
+
+// ---- Messages ---------------------------------------------------------------------------
+
+int ShowUninstallMessage(LPCSTR text, UINT buttons)
+{
+  return MessageBoxA(NULL, text, kUninstallCaption, buttons);
+}
+
+void ShowClosingMessage(BOOL otherProfilesNote)
+{
+  static char text[kClosingSize];
+  // The list may be longer than a formatted text can be: it is appended.
+  if (AnythingLeft())
+    FormatText(text, sizeof text, kRemovedExceptFormat, "");
+  else
+    lstrcpynA(text, kRemoved, sizeof text);
+  int used = lstrlenA(text);
+  if (AnythingLeft())
+    lstrcpynA(text + used, gLeft, (int)sizeof text - used);
+  used = lstrlenA(text);
+  if (gRestartPending)
+    lstrcpynA(text + used, kRestartNote, (int)sizeof text - used);
+  used = lstrlenA(text);
+  if (otherProfilesNote)
+    lstrcpynA(text + used, kOtherProfilesNote, (int)sizeof text - used);
+  ShowUninstallMessage(text, MB_OK);
+}

@@ -1,0 +1,78 @@
+// What the files of the uninstall share: the paths of the installation being removed,
+// the log's verdict, the comparison of executables and the removal steps.
+#pragma once
+
+#include "uninstall/texts.h"
+#include "uninstall/uninstall.h"
+
+// The three numbers that tell one file from every other (volume serial and file index).
+struct FileIdentity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+};
+
+// Everything that may be removed is derived from the executable, never from the log.
+struct UninstallPaths {
+  char executable[kPathSize];  // this installation's Brindlex.exe
+  char folder[kPathSize];      // its folder, no trailing separator ("c:" for a drive root)
+  char log[kPathSize];         // folder + "\install.log"
+  char fullForm[kPathSize];    // the executable after GetFullPathNameA
+  char shortForm[kPathSize];   // and then GetShortPathNameA
+  FileIdentity identity;
+  BOOL folderIsRoot;           // a drive or share root: never removed
+};
+
+// ---- Identity (identity.cpp) -----------------------------------------------------
+// The paths of an existing executable; FALSE when it does not exist as a plain file
+// or a path does not fit.
+BOOL MakeUninstallPaths(LPCSTR executable, LPCSTR folder, UninstallPaths* paths);
+// The folder part of a path, by character; FALSE when it has no separator or no room.
+BOOL FolderOf(LPCSTR path, LPSTR folder);
+// Whether `candidate` names this executable: the same text after GetFullPathNameA
+// and GetShortPathNameA, compared by character with ASCII-only case folding, and
+// the same file by identity.
+BOOL NamesExecutable(const UninstallPaths* paths, LPCSTR candidate);
+// Whether `path` is the folder or lies inside it (always FALSE for a root folder).
+BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths);
+BOOL IdentityOf(LPCSTR path, FileIdentity* identity);
+BOOL SameIdentity(const FileIdentity* first, const FileIdentity* second);
+// By character, ASCII letters folded, every other character byte for byte.
+BOOL SameText(LPCSTR first, LPCSTR second);
+BOOL IsRootFolder(LPCSTR folder);
+// Windows 95, 98 and Me: no security, no MoveFileExA, RegDeleteKeyA deletes a tree.
+BOOL IsWindows9x();
+
+// ---- The log (log_reader.cpp) -----------------------------------------------------
+struct AcceptedLog {
+  BOOL iconBlock;  // the Start-menu option was on
+};
+// Reads install.log whole and accepts it only in a shape the installer writes, every
+// path in it naming this executable.
+BOOL AcceptInstallLog(const UninstallPaths* paths, AcceptedLog* log);
+
+// ---- Removal (removal.cpp) --------------------------------------------------------
+// What was left and why, one line each; what a restart completes.
+void NoteLeft(LPCSTR format, ...);
+BOOL AnythingLeft();
+LPCSTR LeftText();
+BOOL RestartPending();
+void ResetLeft();
+// Both keys open with the rights their removal needs, or are missing.
+BOOL RegistryRemovable();
+// Returns whether the Start-menu link was there in this account's Start menu.
+BOOL RemoveLinks(const UninstallPaths* paths);
+void RemoveRegistryEntries(const UninstallPaths* paths);
+void RemoveSettings(const BrindlexUninstallHooks* hooks);
+// Whether the folder will be left: it holds something besides the two files, or is a
+// reparse point.
+BOOL FolderWillBeLeft(const UninstallPaths* paths);
+// Brindlex.exe (asking Retry/Cancel while it is in use), then install.log, then the folder.
+void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks);
+int ShowUninstallMessage(LPCSTR text, UINT buttons);
+void ShowClosingMessage(BOOL otherProfilesNote);
+// Removal at the next restart: on NT through MoveFileExA, on 9x through WININIT.INI.
+BOOL ScheduleRemoval(LPCSTR path);
+// The NT functions Windows 95 lacks, reached at run time; null where missing.
+typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
+MoveFileExFunction FindMoveFileEx();
