@@ -286,10 +286,11 @@ void TemporaryFileWatch::Check() {
   }
 }
 
+// Only the installer's own names count: an installation into C:\bx is no temporary file.
 void CheckNoTemporaryFiles() {
   for (const std::string& folder : {SuiteLayout().tmp, std::string("C:"), SuiteLayout().folder})
     for (const std::string& name : FilesMatching(folder, "BX*"))
-      Fail("temporary file left behind: " + folder + "\\" + name);
+      if (IsTemporaryName(name)) Fail("temporary file left behind: " + folder + "\\" + name);
 }
 
 }  // namespace e2e

@@ -411,17 +411,7 @@ void ProductEntries() {
     ExpectProductWindow(ProductStart::kStartUp, check.directory, "opening the StartUp link");
   if (ShellOpen(programs + "\\Brindlex\\Brindlex.lnk"))
     ExpectProductWindow(ProductStart::kPlain, check.directory, "opening the Start-menu link");
-  RegistryValue command = ReadRegistryValue(kUninstallKey, "UninstallString");
-  std::string commandLine = command.data.c_str();
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (Expect(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
-             "cannot run the uninstall command " + Quote(commandLine))) {
-    ExpectProductWindow(ProductStart::kUninstall, check.directory, "the uninstall command");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  ExpectUninstallDeclined(check);
 }
 
 // ---- Faults of the platform ----------------------------------------------------------

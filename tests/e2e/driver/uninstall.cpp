@@ -23,6 +23,7 @@ const DWORD kPollMs = 20;
 const DWORD kMessageWaitMs = 20000;
 const DWORD kEndWaitMs = 90000;   // the copy may wait up to 60 s for the command to end
 const char kAfterRestartFile[] = "\\out\\after-restart.txt";
+const DWORD kQueryLimited = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
 const char kPendingKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
 
 std::string AfterRestartPath() { return SuiteLayout().folder + kAfterRestartFile; }
@@ -55,15 +56,19 @@ void FollowNewProcesses(Uninstall& uninstall) {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
       if (Tracked(uninstall, entry.th32ProcessID) || !Tracked(uninstall, entry.th32ParentProcessID)) continue;
-      HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+      HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | kQueryLimited, FALSE,
+                                  entry.th32ProcessID);
       if (!handle) continue;  // already gone
       UninstallProcess process{entry.th32ProcessID, handle, ImageOf(handle)};
-      Note("the uninstall started " + Quote(process.image));
       uninstall.processes.push_back(process);
       added = true;
     }
     CloseHandle(snapshot);
   }
+  // A process just started may not tell its image yet.
+  for (UninstallProcess& process : uninstall.processes)
+    if (process.image.empty() && !(process.image = ImageOf(process.handle)).empty())
+      Note("the uninstall runs " + Quote(process.image));
 }
 
 // The first message box open in any of the uninstall's processes.
@@ -91,13 +96,13 @@ std::string ButtonSet(std::vector<int> buttons) {
   return text;
 }
 
-// Recursive names under `folder`, each with `label` in front.
-void ListFolder(const std::string& folder, const std::string& label, std::vector<std::string>& lines) {
+// The names in `folder` (and in its subfolders when `deep`), each with `label` in front.
+void ListFolder(const std::string& folder, const std::string& label, bool deep, std::vector<std::string>& lines) {
   for (const std::string& name : FilesMatching(folder, "*")) {
     if (name == "." || name == "..") continue;
     std::string path = folder + "\\" + name;
     lines.push_back(label + name + (DirectoryExists(path) ? "\\" : ""));
-    if (DirectoryExists(path)) ListFolder(path, label + name + "\\", lines);
+    if (deep && DirectoryExists(path)) ListFolder(path, label + name + "\\", deep, lines);
   }
 }
 
@@ -117,7 +122,7 @@ void ListSubkeys(const char* key, std::vector<std::string>& lines) {
 // (both links, the group), the keys beside its two, and the folder it is made in.
 std::string MachineListing(const std::string& directory) {
   std::vector<std::string> lines;
-  ListFolder(ProgramsFolder(), "Programs\\", lines);
+  ListFolder(ProgramsFolder(), "Programs\\", true, lines);
   ListSubkeys("Software", lines);
   ListSubkeys("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", lines);
   std::string full = FullPath(directory);
@@ -126,7 +131,7 @@ std::string MachineListing(const std::string& directory) {
     if (*at == '\\') last = at;
   if (last) {
     std::string parent = full.substr(0, last - full.c_str());
-    ListFolder(parent.size() == 2 ? parent + "\\" : parent, parent + "\\", lines);
+    ListFolder(parent.size() == 2 ? parent + "\\" : parent, parent + "\\", false, lines);
   }
   std::string listing;
   for (const std::string& line : lines) listing += line + "\n";
@@ -203,7 +208,7 @@ bool StartUninstall(Uninstall& uninstall, const std::string& commandLine) {
               Format("cannot run the uninstall command %s (error %lu)", Quote(commandLine).c_str(), GetLastError())))
     return false;
   CloseHandle(started.hThread);
-  uninstall.processes.push_back({started.dwProcessId, started.hProcess, ImageOf(started.hProcess)});
+  uninstall.processes.push_back({started.dwProcessId, started.hProcess, ""});
   return true;
 }
 
@@ -288,9 +293,7 @@ void UninstallDirectoryEndingIn5c() {
   if (ExpectDoubleByteCharacter()) RoundTrip(SuiteLayout().folder + "\\re" + kEndsIn5c);
 }
 
-void UninstallDeclined() {
-  InstallCheck check;
-  if (!RunInstallation(InstallRun{}, check)) return;
+void ExpectUninstallDeclined(const InstallCheck& check) {
   Uninstall uninstall;
   if (!StartUninstall(uninstall, RecordedUninstallCommand()) ||
       !ExpectUninstallMessage(uninstall, {text::kQuestionText, {IDYES, IDNO}, IDNO}) ||
@@ -298,6 +301,11 @@ void UninstallDeclined() {
     return;
   ExpectEqual("processes the declined uninstall ran", 1, uninstall.processes.size());
   CheckInstalled(check);
+}
+
+void UninstallDeclined() {
+  InstallCheck check;
+  if (RunInstallation(InstallRun{}, check)) ExpectUninstallDeclined(check);
 }
 
 // A file of the user's keeps the folder, and itself; the rest goes.

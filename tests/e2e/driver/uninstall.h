@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "installation.h"
+
 namespace e2e {
 
 // The uninstall command's process and every process started from it (its copy),
@@ -32,6 +34,9 @@ struct UninstallMessage {
   int answer;
 };
 
+// Runs the recorded command and answers No: it ends with 2, having removed
+// nothing and started no copy.
+void ExpectUninstallDeclined(const InstallCheck& check);
 // The UninstallString now in the registry, as a command line.
 std::string RecordedUninstallCommand();
 // Starts `commandLine` as the list of installed programs does: no application
