@@ -362,9 +362,10 @@ void UninstallEditedLog() {
   Expect(FileExists("C:\\windows\\system32\\kernel32.dll"), "kernel32.dll is gone");
 }
 
-// A later installation elsewhere owns the registry entries and the links: the
-// first one's uninstall removes its own files and leaves those, telling the user;
-// what it was asked to remove is not all gone, so it ends with 3.
+// A later installation elsewhere owns the registry entries and the links: they no
+// longer name the first one's executable. The first one's uninstall removes its own
+// files and leaves those, listing each with the reason; entries it came to remove
+// are left and the user is told which, so it ends with 3 ("items left"), not 0.
 void UninstallSecondInstallation() {
   InstallRun first;
   first.typed = SuiteLayout().folder + "\\First";
@@ -377,20 +378,14 @@ void UninstallSecondInstallation() {
   if (!RunInstallation(second, secondCheck)) return;
   Uninstall uninstall;
   if (!StartUninstall(uninstall, firstCommand) || !ExpectUninstallMessage(uninstall, kQuestionYes)) return;
-  MessageBoxSeen closing;
-  bool found = false;
-  for (DWORD waited = 0; waited < kMessageWaitMs && !(found = FindMessageBox(uninstall, closing)); waited += kPollMs)
-    Sleep(kPollMs);
-  if (!Expect(found, "no closing message")) return;
-  Note("closing message: " + Describe(closing, nullptr));
-  std::string except = Format(text::kRemovedExcept, "");
-  Expect(closing.text.compare(0, except.size(), except) == 0,
-         "the closing message does not begin " + Quote(except) + ": " + Quote(closing.text));
-  std::string otherInstallation = Format(text::kLeftOtherInstallation, "");
-  Expect(closing.text.find(otherInstallation) != std::string::npos,
-         "the closing message does not say that the entries belong to another installation");
-  ExpectEqual("buttons of the closing message (ids)", ButtonSet({IDOK}), ButtonSet(closing.buttons));
-  Answer(closing, IDOK);
+  // Each of them is listed, with the reason; the group holds the second one's link.
+  std::string programs = ProgramsFolder();
+  std::string left = Format(text::kLeftNotOurs, (programs + "\\Brindlex\\Brindlex.lnk").c_str()) +
+                     Format(text::kLeftHoldsOthers, (programs + "\\Brindlex").c_str()) +
+                     Format(text::kLeftNotOurs, (programs + "\\StartUp\\Brindlex.lnk").c_str());
+  for (const std::string& value : {std::string(kUninstallKey) + "\\UninstallString", std::string(kProductKey) + "\\Path"})
+    left += Format(text::kLeftOtherInstallation, ("HKEY_LOCAL_MACHINE\\" + value).c_str());
+  if (!ExpectUninstallMessage(uninstall, {Format(text::kRemovedExcept, left.c_str()), {IDOK}, IDOK})) return;
   if (!ExpectUninstallEnd(uninstall, 3)) return;
   Expect(!DirectoryExists(firstCheck.directory), "the first installation's folder is still there");
   CheckInstalled(secondCheck);
