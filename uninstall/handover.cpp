@@ -461,8 +461,8 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   RemoveRegistryEntries(&paths);
   RemoveSettings(hooks);
   SetEvent(AnythingLeft() || FolderWillBeLeft(&paths) ? handOver.itemsLeft : handOver.removed);
+  // The inherited handles close when the copy exits.
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
-  CloseHandle(handOver.firstProcess);
   RemoveInstalledFiles(&paths, hooks);
   ShowClosingMessage(log.iconBlock && !menuLinkFound);
   return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;

@@ -739,8 +739,8 @@ std::string FullPathName(const std::string& name) {
   size_t rest = 0;
   if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
     root = "\\\\";
-    ApplyNames(name, 2, names, 0);
-    keep = std::min<size_t>(2, names.size());  // the server and the share
+    rest = 2;
+    keep = 2;  // the server and the share
   } else {
     std::string base;
     if (HasDrive(name)) {
@@ -1164,7 +1164,10 @@ BOOL DeleteFileA(LPCSTR path) {
   if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
   if (!error && resolved.isDirectory) error = ERROR_ACCESS_DENIED;
-  if (!error && (sim::Marked(sim::files().locked, resolved) || sim::IsOpen(sim::detail::OpenIdentity(resolved)))) error = ERROR_SHARING_VIOLATION;
+  // A running program's image cannot be deleted (NT says ERROR_ACCESS_DENIED, as
+  // Wine does); a file open elsewhere is in use.
+  if (!error && sim::Marked(sim::files().locked, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::IsOpen(sim::detail::OpenIdentity(resolved))) error = ERROR_SHARING_VIOLATION;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   std::error_code hostError;
   if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;

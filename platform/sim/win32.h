@@ -533,3 +533,9 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 HRESULT CoInitialize(LPVOID reserved);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
 void CoTaskMemFree(LPVOID memory);
+
+// ---- What only the uninstall uses (uninstall_support.cpp) ---------------------------
+#define MB_RETRYCANCEL 0x00000005u
+#define IDRETRY 4
+// KERNEL32: no time passes in the simulation; the pause is recorded.
+void Sleep(DWORD milliseconds);

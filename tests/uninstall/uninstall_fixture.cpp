@@ -1,0 +1,114 @@
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+
+const char kMenuLink[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex\\Brindlex.lnk";
+const char kStartUpLink[] = "C:\\Windows\\Start Menu\\Programs\\StartUp\\Brindlex.lnk";
+const char kGroup[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex";
+
+namespace {
+
+const char* const kKeysWatched[] = {kUninstallKey, kProductKey};
+const char* const kValuesWatched[] = {kDisplayNameValue, kUninstallStringValue, kPathValue, "Other"};
+
+void AddFolder(const std::string& folder, Snapshot* snapshot)
+{
+  for (const std::string& name : sim::ListDirectory(folder)) {
+    std::string path = folder + "\\" + name;
+    if (path == "C:\\Temp" || path == "C:\\Windows\\System32" || path == "C:\\Windows\\System")
+      continue;
+    if (sim::IsDirectory(path)) {
+      (*snapshot)[path] = "<folder>";
+      AddFolder(path, snapshot);
+    } else {
+      (*snapshot)[path] = sim::FileBytes(path).value_or("<unreadable>");
+    }
+  }
+}
+
+}  // namespace
+
+Snapshot TakeSnapshot()
+{
+  Snapshot snapshot;
+  AddFolder("C:", &snapshot);
+  for (const char* key : kKeysWatched) {
+    for (const std::string& path : {std::string(key), std::string(key) + "\\Sub"}) {
+      if (!sim::KeyExists(HKEY_LOCAL_MACHINE, path))
+        continue;
+      snapshot["HKLM\\" + path] = "<key>";
+      for (const char* name : kValuesWatched)
+        if (auto value = sim::ReadValue(HKEY_LOCAL_MACHINE, path, name))
+          snapshot["HKLM\\" + path + "," + name] = value->bytes;
+    }
+  }
+  return snapshot;
+}
+
+void MakeLink(const std::string& path, const std::string& target, const std::string& arguments)
+{
+  IShellLinkA* link = nullptr;
+  ASSERT_GE(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link), 0);
+  link->SetPath(target.c_str());
+  link->SetArguments(arguments.c_str());
+  IPersistFile* file = nullptr;
+  ASSERT_GE(link->QueryInterface(IID_IPersistFile, (void**)&file), 0);
+  std::u16string wide(path.begin(), path.end());
+  EXPECT_GE(file->Save(wide.c_str(), TRUE), 0);
+  file->Release();
+  link->Release();
+}
+
+void UninstallTest::SetUp()
+{
+  InstallerTest::SetUp();
+  sim::MakeDirectory("C:\\Temp");
+  sim::SetEnvironment("TMP", std::string("C:\\Temp"));
+}
+
+int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
+{
+  sim::SetMessageBoxAnswerer([answer, inUseAnswer](const sim::MessageBox& box) {
+    if (box.type == MB_YESNO)
+      return answer;
+    return box.type == MB_RETRYCANCEL ? inUseAnswer : IDOK;
+  });
+  size_t startsBefore = sim::ProcessStarts().size();
+  boxesBefore = sim::MessageBoxes().size();
+  sim::QueueWaitAction([this, startsBefore] {
+    ASSERT_EQ(sim::ProcessStarts().size(), startsBefore + 1) << "the copy was not started";
+    sim::ProcessStart start = sim::ProcessStarts().back();
+    sim::SetModulePath(start.application);
+    copyResult = BrindlexUninstall(start.commandLine.c_str(), hooks);
+    if (copyEndsFirst)
+      sim::EndProcess(start.id, static_cast<DWORD>(*copyResult));
+  });
+  sim::SetModulePath(executable);
+  std::string commandLine = "\"" + executable + "\" u";
+  return BrindlexUninstall(commandLine.c_str(), hooks);
+}
+
+std::vector<std::string> UninstallTest::Boxes() const
+{
+  std::vector<std::string> texts = MessageTexts();
+  return std::vector<std::string>(texts.begin() + static_cast<long>(boxesBefore), texts.end());
+}
+
+std::string UninstallTest::ClosingMessage() const
+{
+  const std::vector<sim::MessageBox>& boxes = sim::MessageBoxes();
+  return boxes.empty() ? "" : boxes.back().text;
+}
+
+void UninstallTest::ExpectAllRemoved(const std::string& directory)
+{
+  EXPECT_FALSE(sim::Exists(ExecutableIn(directory)));
+  EXPECT_FALSE(sim::Exists(LogIn(directory)));
+  EXPECT_FALSE(sim::Exists(kMenuLink));
+  EXPECT_FALSE(sim::Exists(kStartUpLink));
+  EXPECT_FALSE(sim::Exists(kGroup));
+  EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+}  // namespace test

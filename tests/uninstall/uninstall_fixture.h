@@ -1,0 +1,54 @@
+// The fixture of the uninstall's host tests: the real installer makes the machine's
+// state over the simulation, then the uninstall runs as its two processes do: the
+// first with "<exe>" u, the copy (when the first waits for it) with the command line
+// the first gave CreateProcessA and the copy's path as the module's.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/installer_fixture.h"
+#include "uninstall/texts.h"
+#include "uninstall/uninstall.h"
+
+namespace test {
+
+extern const char kMenuLink[];
+extern const char kStartUpLink[];
+extern const char kGroup[];
+
+// Everything on the machine that an uninstall could touch: every file and folder
+// under C:\ (the temporary folder and the Windows folder aside) with its bytes, and
+// the two keys with their values and subkeys.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot();
+
+class UninstallTest : public InstallerTest {
+ protected:
+  void SetUp() override;
+
+  // Runs the first process for `executable` and, when it waits, the copy. The
+  // question is answered `answer`, an in-use question `inUseAnswer`; other boxes OK.
+  int Uninstall(const std::string& executable, int answer = IDYES, int inUseAnswer = IDCANCEL);
+  // The copy's exit code; nullopt when it was not run.
+  std::optional<int> copyResult;
+  // When set, the copy's process ends (with its exit code) before the first looks
+  // again, as when the copy ends before the first process has seen its signal.
+  bool copyEndsFirst = false;
+  BrindlexUninstallHooks* hooks = nullptr;
+
+  // The texts of the message boxes the uninstall showed.
+  std::vector<std::string> Boxes() const;
+  size_t boxesBefore = 0;
+  std::string ClosingMessage() const;
+  // Whether nothing of the installation in `directory` is left (exe, log, folder,
+  // links, group, both keys).
+  void ExpectAllRemoved(const std::string& directory);
+};
+
+// Makes a link file through the platform's link object.
+void MakeLink(const std::string& path, const std::string& target, const std::string& arguments);
+
+}  // namespace test
