@@ -847,6 +847,7 @@ const Scenario kScenarios[] = {
     {"uninstall-second-installation", UninstallSecondInstallation},
     {"uninstall-other-spelling", UninstallOtherSpelling},
     {"uninstall-startup-running", UninstallStartUpRunning},
+    {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
     {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},
     {"screenshot", Screenshot},
 };

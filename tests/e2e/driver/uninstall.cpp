@@ -143,12 +143,16 @@ const UninstallMessage kRemovedOk{text::kRemovedText, {IDOK}, IDOK};
 
 // The uninstall's temporary copy: scheduled for removal at restart (on NT in the
 // pending renames), and left to the restart, with its private folder.
-void ExpectCopyScheduled(const Uninstall& uninstall) {
-  std::vector<std::string> gone;
+// Also each path of `more`, scheduled the same way.
+void ExpectCopyScheduled(const Uninstall& uninstall, std::vector<std::string> more = {}) {
+  RegistryValue pending = ReadRegistryValue(kPendingKey, "PendingFileRenameOperations");
+  for (const std::string& path : more)
+    Expect(pending.status == ERROR_SUCCESS && ContainsIgnoringCase(pending.data, path),
+           Quote(path) + " is not scheduled for removal at restart");
+  std::vector<std::string> gone = more;
   for (size_t i = 1; i < uninstall.processes.size(); ++i) {
     const std::string& copy = uninstall.processes[i].image;
     if (!Expect(!copy.empty(), "the image of the uninstall's copy cannot be read")) continue;
-    RegistryValue pending = ReadRegistryValue(kPendingKey, "PendingFileRenameOperations");
     Expect(pending.status == ERROR_SUCCESS && ContainsIgnoringCase(pending.data, copy),
            "the copy " + Quote(copy) + " is not scheduled for removal at restart");
     gone.push_back(copy);
@@ -395,8 +399,11 @@ void StartUpInstanceClosed() {
   ExpectProductWindow(ProductStart::kStartUp, kProposedDirectory, "starting Brindlex.exe t");
 }
 
-// The StartUp instance holds Brindlex.exe: Retry / Cancel; closed, Retry removes all.
-void UninstallStartUpRunning() {
+// The StartUp instance holds Brindlex.exe: Retry / Cancel. Closed, then Retry:
+// everything goes. Cancel: the executable is renamed beside itself and left to the
+// restart with its folder (files before folders), and the command ends with 0, a
+// restart pending; the instance ends before the restart, as at any restart.
+void StartUpRunning(int answer) {
   InstallCheck check;
   if (!RunInstallation(InstallRun{}, check)) return;
   std::string executable = ExecutablePathFor(check.directory);
@@ -410,14 +417,27 @@ void UninstallStartUpRunning() {
     return;
   CloseHandle(product.hThread);
   WaitForInputIdle(product.hProcess, 10000);
+  bool retry = answer == IDRETRY;
+  UninstallMessage closing = kRemovedOk;
+  if (!retry) closing.text += text::kRestartNoteText;
   Uninstall uninstall;
   if (StartUninstall(uninstall, RecordedUninstallCommand()) && ExpectUninstallMessage(uninstall, kQuestionYes) &&
-      ExpectUninstallMessage(uninstall, {Format(text::kInUse, executable.c_str()), {IDRETRY, IDCANCEL}, IDRETRY},
-                             StartUpInstanceClosed) &&
-      ExpectUninstallMessage(uninstall, kRemovedOk) && ExpectUninstallEnd(uninstall, 0))
-    CheckNothingInstalled(check.directory);
+      ExpectUninstallMessage(uninstall, {Format(text::kInUse, executable.c_str()), {IDRETRY, IDCANCEL}, answer},
+                             retry ? StartUpInstanceClosed : nullptr) &&
+      ExpectUninstallMessage(uninstall, closing) && ExpectUninstallEnd(uninstall, 0)) {
+    if (retry) {
+      CheckNothingInstalled(check.directory);
+    } else {
+      StartUpInstanceClosed();
+      CheckNothingInstalled(check.directory, true);  // the folder stays until the restart
+      ExpectCopyScheduled(uninstall, {check.directory});
+    }
+  }
   if (WaitForSingleObject(product.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(product.hProcess, 0);
   CloseHandle(product.hProcess);
 }
+
+void UninstallStartUpRunning() { StartUpRunning(IDRETRY); }
+void UninstallStartUpRunningCancel() { StartUpRunning(IDCANCEL); }
 
 }  // namespace e2e

@@ -64,6 +64,7 @@ void UninstallEditedLog();
 void UninstallSecondInstallation();
 void UninstallOtherSpelling();
 void UninstallStartUpRunning();
+void UninstallStartUpRunningCancel();
 void UninstallDirectoryEndingIn5c();
 
 }  // namespace e2e

@@ -10,6 +10,7 @@ const char kQuestionText[] = kUninstallQuestion;
 const char kLogRefused[] = kLogRefusedFormat;
 const char kInUse[] = kInUseFormat;
 const char kRemovedText[] = kRemoved;
+const char kRestartNoteText[] = kRestartNote;
 const char kRemovedExcept[] = kRemovedExceptFormat;
 const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;
