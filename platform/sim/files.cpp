@@ -865,6 +865,8 @@ DWORD CheckTarget(const ResolvedPath& to, bool replace, DWORD existsError) {
   return 0;
 }
 
+std::string LeafOf(const std::string& windowsPath) { return windowsPath.substr(LeafStart(windowsPath)); }
+
 DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   bool sameEntry = to.exists && to.hostPath == from.hostPath;
   if (!sameEntry)
@@ -890,8 +892,11 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
     std::error_code ignored;
     fs::remove(to.hostPath, ignored);
   }
+  // A new case of the same name is a rename too: to the name as written.
+  std::string target = sameEntry ? to.hostPath.substr(0, to.hostPath.rfind('/') + 1) + LeafOf(to.windowsPath)
+                                 : to.hostPath;
   std::error_code error;
-  fs::rename(from.hostPath, to.hostPath, error);
+  fs::rename(from.hostPath, target, error);
   if (error) return ERROR_ACCESS_DENIED;
   Forget(from);
   ResolvedPath moved = detail::ResolvePath(to.windowsPath.c_str());
@@ -1456,4 +1461,26 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
   if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
   return sim::GiveFolder(sim::detail::SystemDirectory(), buffer, size, "GetSystemDirectoryA");
+}
+
+// ---- The current directory ---------------------------------------------------------------------
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  ResolvedPath resolved = sim::detail::ResolvePath(path);
+  if (sim::detail::CallFails("SetCurrentDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
+  DWORD error = resolved.error;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && !resolved.isDirectory) error = ERROR_DIRECTORY;
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  sim::SetCurrentDirectory(path);
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  if (sim::detail::CallFails("GetCurrentDirectoryA")) return 0;
+  return sim::GiveFolder(sim::CurrentDirectoryOf(sim::files().currentDrive), buffer, size, "GetCurrentDirectoryA");
 }

@@ -430,6 +430,13 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (sim::detail::CallFails("GetModuleHandleA", sim::detail::Text(name))) return nullptr;
   if (!name) return &sim::theModule;
+  // The program by its own name or path.
+  const std::string& own = sim::kernel().modulePath;
+  std::string leaf = own.substr(own.find_last_of("\\/") == std::string::npos ? 0 : own.find_last_of("\\/") + 1);
+  std::string asked = name;
+  std::string askedLeaf = asked.substr(asked.find_last_of("\\/") == std::string::npos ? 0 : asked.find_last_of("\\/") + 1);
+  if (sim::detail::EqualNoCase(askedLeaf, leaf) && (askedLeaf == asked || sim::detail::EqualNoCase(asked, own)))
+    return &sim::theModule;
   SimModule* module = sim::SystemModule(name);
   if (!module) sim::detail::SetError(ERROR_MOD_NOT_FOUND);
   return module;

@@ -130,6 +130,11 @@ class ContractTest : public testing::Test {
     sim::SetCurrentDirectory("C:\\");
     sim::RemoveTree("C:\\contract");
     for (const std::string& problem : sim::Problems()) ADD_FAILURE() << "simulation: " << problem;
+    // A case that passes closes what it opened.
+    if (outcome.verdict == contract::Verdict::kPass) {
+      EXPECT_EQ(sim::OpenFileHandles(), 0) << "file or search handles left open";
+      EXPECT_EQ(sim::OpenObjectHandles(), 0) << "event, mutex, process or thread handles left open";
+    }
     if (outcome.verdict == contract::Verdict::kSkip) GTEST_SKIP() << outcome.message;
     if (outcome.verdict == contract::Verdict::kFail) ADD_FAILURE() << outcome.message;
   }

@@ -63,8 +63,10 @@ Outcome ModuleFileName(const Sandbox& box) {
   return Pass();
 }
 
-// The running program's file can be neither written nor deleted, but on NT it can
-// be renamed (and back), which the uninstall does with a Brindlex.exe still in use.
+// The running program's file can be neither written (ERROR_SHARING_VIOLATION) nor
+// deleted (ERROR_ACCESS_DENIED), but it can be read and copied, as the uninstall
+// copies itself, and on NT renamed (and back), which the uninstall does with a
+// Brindlex.exe still in use (Windows 95 refuses that: the simulation's own tests).
 Outcome RunningProgramFile(const Sandbox& box) {
   SetLastError(0);
   HANDLE file = CreateFileA(box.program, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
@@ -79,6 +81,18 @@ Outcome RunningProgramFile(const Sandbox& box) {
   error = GetLastError();
   if (deleted) return Fail("the running program was deleted");
   if (error != ERROR_ACCESS_DENIED) return Fail("DeleteFileA of the running program: GLE=%lu, want 5", U(error));
+  // Read for its identity, and copied, as the uninstall copies itself.
+  file = CreateFileA(box.program, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!known) return Fail("the running program's identity: GLE=%lu", U(error));
+  std::string original, copied;
+  if (!CopyFileA(box.program, box.Path("copy.exe"), TRUE) || !GetBytes(box.program, &original) ||
+      !GetBytes(box.Path("copy.exe"), &copied) || copied != original)
+    return Fail("CopyFileA of the running program: GLE=%lu, %lu of %lu bytes", U(GetLastError()),
+                (unsigned long)copied.size(), (unsigned long)original.size());
   char renamed[MAX_PATH + 8];
   std::snprintf(renamed, sizeof renamed, "%s.renamed", box.program);
   if (!MoveFileA(box.program, renamed)) return Fail("MoveFileA of the running program: GLE=%lu", U(GetLastError()));

@@ -61,6 +61,25 @@ Outcome RemoveDirectoryOnlyWhenEmpty(const Sandbox& box) {
   return Pass();
 }
 
+// The uninstall's copy runs in the system folder, so that the install folder is no
+// process's current directory when it goes.
+Outcome RemoveCurrentDirectory(const Sandbox& box) {
+  if (!CreateDirectoryA(box.Path("here"), NULL)) return Fail("setup: GLE=%lu", U(GetLastError()));
+  if (!SetCurrentDirectoryA(box.Path("here"))) return Fail("SetCurrentDirectoryA(here): GLE=%lu", U(GetLastError()));
+  char current[MAX_PATH] = "";
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  SetLastError(0);
+  BOOL removed = RemoveDirectoryA(box.Path("here"));
+  DWORD error = GetLastError();
+  SetCurrentDirectoryA(box.folder);
+  if (length != std::strlen(box.Path("here")) || lstrcmpiA(current, box.Path("here")) != 0)
+    return Fail("GetCurrentDirectoryA: %lu \"%s\"; want \"%s\"", U(length), current, box.Path("here"));
+  if (removed || error != ERROR_SHARING_VIOLATION)
+    return Fail("RemoveDirectoryA of the current directory: got %d, GLE=%lu; want 0, GLE=32", removed, U(error));
+  if (!RemoveDirectoryA(box.Path("here"))) return Fail("RemoveDirectoryA once left: GLE=%lu", U(GetLastError()));
+  return Pass();
+}
+
 // ---- Full path names ----------------------------------------------------------------------
 
 struct FullRow {
@@ -221,8 +240,17 @@ Outcome SpellingsOfOneFile(const Sandbox& box) {
                   U(seen.error), U(want.info.dwVolumeSerialNumber), U(want.info.nFileIndexHigh),
                   U(want.info.nFileIndexLow));
   }
-  // The short form of a name already 8.3 is that name, and the folder's full then
-  // 8.3 form is the start of the file's.
+  // The 8.3 form of a spelling that is not a full path yet still names the file
+  // (how it writes the separators is not relied on).
+  for (const std::string& spelling : {Slashed(longPath.c_str()), doubled}) {
+    char form[MAX_PATH];
+    DWORD got = GetShortPathNameA(spelling.c_str(), form, sizeof form);
+    Identity seen = got && got < sizeof form ? IdentityOf(form) : Identity{false, GetLastError(), {}};
+    if (!seen.ok || !Same(seen, want))
+      return Fail("GetShortPathNameA(\"%s\"): %lu \"%s\", another file or none (GLE=%lu)", spelling.c_str(), U(got),
+                  got < sizeof form ? form : "", U(seen.error));
+  }
+  // The short form of a name already 8.3 is that name.
   char again[MAX_PATH];
   if (GetShortPathNameA(shortPath, again, sizeof again) != length || std::strcmp(again, shortPath) != 0)
     return Fail("GetShortPathNameA of the 8.3 form \"%s\": got \"%s\"", shortPath, again);
@@ -393,8 +421,11 @@ Outcome MoveAndCopy(const Sandbox& box) {
   return Pass();
 }
 
-// Scheduling only writes the operation down: the file stays until the restart. Needs
-// administrator rights on NT (a value under HKEY_LOCAL_MACHINE); Wine checks none.
+// Scheduling only writes the operation down: the file stays until the restart; the
+// names are not checked (a missing file's deletion is scheduled too). On NT it needs
+// administrator rights (a value under HKEY_LOCAL_MACHINE); Wine enforces no rights and
+// schedules all four in a plain prefix (measured, Wine 8), so NT without rights is
+// shown by the simulation's own tests (SetLimitedUser).
 Outcome DelayUntilReboot(const Sandbox& box) {
   MoveFileExFunction moveFileEx = MoveFileEx();
   if (!moveFileEx) return Fail("GetProcAddress(KERNEL32, MoveFileExA): GLE=%lu", U(GetLastError()));
@@ -460,6 +491,7 @@ Outcome SystemFolders(const Sandbox& box) {
 
 const Case kRemovalCases[] = {
     {"Files", "RemoveDirectoryOnlyWhenEmpty", RemoveDirectoryOnlyWhenEmpty, 0, nullptr},
+    {"Files", "RemoveCurrentDirectory", RemoveCurrentDirectory, 0, nullptr},
     {"Files", "FullPathNames", FullPathNames, 0, nullptr},
     {"Files", "FullPathNamesInCodePage932", FullPathNamesInCodePage932, 932, nullptr},
     {"Files", "SpellingsOfOneFile", SpellingsOfOneFile, 0, nullptr},
