@@ -30,6 +30,8 @@ work=$build_dir/e2e
 installer=$build_dir/BrindlexSetup.exe
 driver=$build_dir/tests/e2e/e2e_driver.exe
 planted_dll=$build_dir/tests/e2e/LZ32.DLL
+standin=$build_dir/payload/product/Brindlex.exe
+windows95_list=$source_dir/tests/e2e/win95-exports.txt
 
 passed=0
 failed=0
@@ -71,7 +73,7 @@ missing=()
 for tool in wine wineserver Xvfb lnkinfo import identify cmake i686-w64-mingw32-objdump xmllint; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-for file in "$installer" "$driver" "$planted_dll" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
+for file in "$installer" "$driver" "$planted_dll" "$standin" "$windows95_list" "$wine_fonts/sserife.fon" "$wine_fonts/marlett.ttf"; do
   [ -f "$file" ] || missing+=("$file")
 done
 # The code-page-932 scenarios need its locale (scripts/wine.sh).
@@ -244,6 +246,17 @@ run_driver() {  # NAME [extra DLL overrides]
     timeout 180 wine 'C:\e2e\e2e_driver.exe' "$name" >"$work/scenarios/$name/driver.log" 2>&1
 }
 
+# A scenario that leaves removals to the next start of Windows lists them in its
+# out/after-restart.txt: the prefix is restarted (wineboot -r carries out the
+# pending removals, as a restart of Windows does) and the driver, run again with
+# --after-restart, checks that each is gone. Its report goes on in the same file.
+restart_and_check() {  # NAME
+  local name=$1 log=$work/scenarios/$1/driver.log
+  env "${scenario_locale[@]}" WINEPREFIX=$scenario_prefix timeout 60 wineboot -r >>"$log" 2>&1 || return 1
+  env "${scenario_locale[@]}" WINEPREFIX=$scenario_prefix WINEDLLOVERRIDES="winemenubuilder.exe=d" \
+    timeout 60 wine 'C:\e2e\e2e_driver.exe' "$name" --after-restart >>"$log" 2>&1
+}
+
 # The links read by an independent parser of the link format, its ANSI strings in
 # CODEPAGE; EXECUTABLE in UTF-8.
 check_links_with_lnkinfo() {  # NAME EXECUTABLE CODEPAGE
@@ -342,6 +355,9 @@ for name in $scenarios; do
     *) run_driver "$name" ;;
   esac
   status=$?
+  if [ $status -eq 0 ] && [ -e "$scenario_prefix/drive_c/e2e/out/after-restart.txt" ]; then
+    restart_and_check "$name" || status=1
+  fi
   if [ $status -eq 0 ]; then
     case $name in
       default-installation)
@@ -505,6 +521,29 @@ pe_instruction_set() {
   return 1
 }
 
+# Windows 95 must load both programs: each function they import by name is on the
+# list of those it exports (tests/e2e/win95-exports.txt), and none is imported by
+# ordinal. The product is checked as the stand-in built here; a packager's own
+# product is theirs to check.
+import_list() {  # FILE: "DLL function", the DLL in upper case; "DLL #n" by ordinal
+  i686-w64-mingw32-objdump -p "$1" | tr -d '\r' | awk '
+    /^\tDLL Name: / { dll = toupper($3); next }
+    /^$/ { dll = "" }
+    dll != "" && /^\t[0-9a-f]+\t/ {
+      if (NF >= 3 && $3 !~ /^</) print dll, $3; else print dll, "#" $2
+    }'
+}
+
+pe_windows95_imports() {  # FILE
+  local unknown
+  unknown=$(LC_ALL=C comm -23 <(import_list "$1" | LC_ALL=C sort -u) \
+    <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$windows95_list" | LC_ALL=C sort -u))
+  [ -z "$unknown" ] && return 0
+  printf '%s imports what Windows 95 lacks (not in %s):\n%s\n' "${1#"$build_dir"/}" \
+    "${windows95_list#"$source_dir"/}" "$unknown"
+  return 1
+}
+
 # The installer's own bytes, the file less its payload and any signature: a figure
 # against the 12 KiB goal, printed, not a pass or fail (the benchmark's size table
 # breaks it down).
@@ -521,7 +560,8 @@ echo "The executable:"
 start=$(now)
 wanted pe-audit && pe_dump=$(i686-w64-mingw32-objdump -p "$installer")
 if ! wanted pe-audit; then :
-elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; pe_instruction_set || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
+elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; pe_instruction_set || ok=1
+    pe_windows95_imports "$installer" || ok=1; pe_windows95_imports "$standin" || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
 else fail pe-audit "$(since "$start")" "$problems"
 fi
 wanted pe-audit && pe_own_size

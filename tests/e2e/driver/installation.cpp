@@ -52,6 +52,10 @@ void CheckLog(const InstallCheck& check) {
     return;
   }
   if (!Expect(ReadFileBytes(check.directory + "\\install.log", log), "no install.log in " + check.directory)) return;
+  if (check.logRewritten) {
+    Expect(log == *check.logRewritten, "install.log is not as the scenario rewrote it");
+    return;
+  }
   std::string shortExecutable = ShortPath(executable);
   Expect(!shortExecutable.empty(), "GetShortPathNameA gives no short form of " + executable);
   std::string early = ExpectedLog(check.directory, executable, check.before, check.startMenu, shortExecutable);
@@ -127,6 +131,16 @@ std::string WithoutOneTrailingBackslash(const std::string& text) {
   const char* last = CharPrevA(text.c_str(), text.c_str() + text.size());
   size_t at = last - text.c_str();
   return at == text.size() - 1 && text[at] == '\\' ? text.substr(0, at) : text;
+}
+
+const char kEndsIn5c[] = "\x95\x5c";
+
+bool ExpectDoubleByteCharacter() {
+  WCHAR wide[4] = {};
+  int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, kEndsIn5c, 2, wide, 4);
+  return Expect(length == 1 && wide[0] == 0x8868,
+                Format("setup: the bytes 95 5C are not the one character U+8868 here (%d characters, first U+%04X)",
+                       length, wide[0]));
 }
 
 std::string ExecutablePathFor(const std::string& directory) { return directory + "\\Brindlex.exe"; }
@@ -272,10 +286,11 @@ void TemporaryFileWatch::Check() {
   }
 }
 
+// Only the installer's own names count: an installation into C:\bx is no temporary file.
 void CheckNoTemporaryFiles() {
   for (const std::string& folder : {SuiteLayout().tmp, std::string("C:"), SuiteLayout().folder})
     for (const std::string& name : FilesMatching(folder, "BX*"))
-      Fail("temporary file left behind: " + folder + "\\" + name);
+      if (IsTemporaryName(name)) Fail("temporary file left behind: " + folder + "\\" + name);
 }
 
 }  // namespace e2e

@@ -38,6 +38,11 @@ std::string CantPlaceExecutable(const std::string& executable);
 // byte of a double-byte character is never taken for one.
 std::string WithoutOneTrailingBackslash(const std::string& text);
 std::string ExecutablePathFor(const std::string& directory);
+
+// 表 in code page 932: its second byte has the value of a backslash.
+extern const char kEndsIn5c[];
+// The bytes are that one character in the ANSI code page here (a setup check).
+bool ExpectDoubleByteCharacter();
 EnvironmentChanges TmpIs(const std::string& value);
 
 // What the user does in one run that is meant to complete.
@@ -60,6 +65,7 @@ struct InstallCheck {
   bool productKeyDenied = false;
   bool startUpLinkFails = false;       // its save is expected to fail
   bool logUnwritable = false;          // no install.log may be left
+  std::optional<std::string> logRewritten;  // the scenario rewrote install.log: these bytes, kept
   std::optional<std::string> userFallback;  // a Brindlex.ex_ of the user's: its bytes, kept
   SYSTEMTIME before{}, after{};        // the installation happened in between
 };

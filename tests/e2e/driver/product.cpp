@@ -16,9 +16,6 @@ std::string ProductMessage(ProductStart start, const std::string& folder) {
   switch (start) {
     case ProductStart::kPlain: return "Brindlex is running from " + folder + ".";
     case ProductStart::kStartUp: return "Brindlex started quietly (StartUp entry, argument t) from " + folder + ".";
-    case ProductStart::kUninstall:
-      return "Brindlex was asked to uninstall (argument u) from " + folder +
-             ". Removing the installation is the real product's business.";
   }
   return "";
 }

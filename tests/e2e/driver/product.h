@@ -7,7 +7,7 @@
 
 namespace e2e {
 
-enum class ProductStart { kPlain, kStartUp, kUninstall };
+enum class ProductStart { kPlain, kStartUp };
 
 // What the stand-in says in its window for a start of this kind from `folder`.
 std::string ProductMessage(ProductStart start, const std::string& folder);

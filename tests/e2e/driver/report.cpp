@@ -68,7 +68,7 @@ void Fail(const std::string& text) {
 
 int FailureCount() { return failures; }
 
-void OpenReportCopy(const std::string& path) { reportCopy = std::fopen(path.c_str(), "w"); }
+void OpenReportCopy(const std::string& path, bool append) { reportCopy = std::fopen(path.c_str(), append ? "a" : "w"); }
 
 bool Expect(bool ok, const std::string& what) {
   if (!ok) Fail(what);

@@ -13,8 +13,9 @@ std::string Quote(const std::string& text);
 void Note(const std::string& text);
 void Fail(const std::string& text);
 int FailureCount();
-// Opens the file that receives a copy of everything printed.
-void OpenReportCopy(const std::string& path);
+// Opens the file that receives a copy of everything printed (added to its end
+// when `append`).
+void OpenReportCopy(const std::string& path, bool append = false);
 
 bool Expect(bool ok, const std::string& what);
 bool ExpectEqual(const std::string& what, const std::string& expected, const std::string& seen);

@@ -17,6 +17,7 @@
 #include "report.h"
 #include "show.h"
 #include "ui.h"
+#include "uninstall.h"
 
 namespace e2e {
 namespace {
@@ -443,17 +444,7 @@ void ProductEntries() {
     ExpectProductWindow(ProductStart::kStartUp, check.directory, "opening the StartUp link");
   if (ShellOpen(programs + "\\Brindlex\\Brindlex.lnk"))
     ExpectProductWindow(ProductStart::kPlain, check.directory, "opening the Start-menu link");
-  RegistryValue command = ReadRegistryValue(kUninstallKey, "UninstallString");
-  std::string commandLine = command.data.c_str();
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (Expect(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
-             "cannot run the uninstall command " + Quote(commandLine))) {
-    ExpectProductWindow(ProductStart::kUninstall, check.directory, "the uninstall command");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  ExpectUninstallDeclined(check);
 }
 
 // ---- Faults of the platform ----------------------------------------------------------
@@ -758,17 +749,6 @@ void PlantedLz32() {
 
 // ---- Code page 932 ---------------------------------------------------------------------
 
-// 表 in code page 932: its second byte has the value of a backslash.
-const char kEndsIn5c[] = "\x95\x5c";
-
-bool ExpectDoubleByteCharacter() {
-  WCHAR wide[4] = {};
-  int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, kEndsIn5c, 2, wide, 4);
-  return Expect(length == 1 && wide[0] == 0x8868,
-                Format("setup: the bytes 95 5C are not the one character U+8868 here (%d characters, first U+%04X)",
-                       length, wide[0]));
-}
-
 // The character stays part of the directory: in the question, the files, the log,
 // the registry and the links. A real backslash after it is still removed.
 void DirectoryEndingIn5c() {
@@ -910,6 +890,15 @@ const Scenario kScenarios[] = {
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
     {"cp932-name-ends-in-period-after-5c", NameEndingInPeriodAfter5c},
+    {"uninstall-round-trip", UninstallRoundTrip},
+    {"uninstall-declined", UninstallDeclined},
+    {"uninstall-user-file", UninstallUserFile},
+    {"uninstall-edited-log", UninstallEditedLog},
+    {"uninstall-second-installation", UninstallSecondInstallation},
+    {"uninstall-other-spelling", UninstallOtherSpelling},
+    {"uninstall-startup-running", UninstallStartUpRunning},
+    {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
+    {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},
     {"screenshot", Screenshot},
 };
 
@@ -929,20 +918,23 @@ int main(int argc, char** argv) {
     ShowInstallation(directory);
     return exitCode == 1 ? 0 : 1;
   }
+  // A scenario that left paths for the restart to remove is run again with
+  // --after-restart once run.sh has restarted the prefix: its report goes on.
+  bool afterRestart = argc == 3 && std::string(argv[2]) == "--after-restart";
   const Scenario* chosen = nullptr;
   for (const Scenario& scenario : kScenarios)
-    if (argc == 2 && scenario.name == std::string(argv[1])) chosen = &scenario;
+    if ((argc == 2 || afterRestart) && scenario.name == std::string(argv[1])) chosen = &scenario;
   if (!chosen) {
-    std::fprintf(stderr, "usage: e2e_driver --list | SCENARIO | --install [DIRECTORY]\n");
+    std::fprintf(stderr, "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY]\n");
     return 2;
   }
   CreateDirectoryA((SuiteLayout().folder + "\\out").c_str(), nullptr);
-  OpenReportCopy(SuiteLayout().folder + "\\out\\" + chosen->name + ".txt");
+  OpenReportCopy(SuiteLayout().folder + "\\out\\" + chosen->name + ".txt", afterRestart);
   CoInitialize(nullptr);
-  Note(std::string("scenario ") + chosen->name);
+  Note(std::string("scenario ") + chosen->name + (afterRestart ? ", after the restart" : ""));
   UINT codePage = CodePageOf(chosen->name);
   if (!codePage || Expect(GetACP() == codePage, Format("the ANSI code page is %u, not %u", GetACP(), codePage)))
-    chosen->run();
+    afterRestart ? CheckAfterRestart() : chosen->run();
   Note(FailureCount() ? Format("RESULT FAIL (%d failed checks)", FailureCount()) : std::string("RESULT PASS"));
   return FailureCount() ? 1 : 0;
 }

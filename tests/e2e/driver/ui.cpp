@@ -81,6 +81,9 @@ const char* ButtonName(int id) {
     case IDCANCEL: return "Cancel";
     case IDYES: return "Yes";
     case IDNO: return "No";
+    case IDRETRY: return "Retry";
+    case IDABORT: return "Abort";
+    case IDIGNORE: return "Ignore";
     default: return "?";
   }
 }
