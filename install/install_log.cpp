@@ -1,19 +1,8 @@
 // "install.log": the record of what the installation made, from which the product
 // later uninstalls itself. Its bytes are a contract with that uninstaller.
 #include "install/install.h"
+#include "install/log_format.h"
 
-// One value the registry block records: four records, Key, Val, Name, Root.
-struct LoggedValue {
-  LPCSTR key;
-  LPCSTR name;
-  BOOL holdsDirectory;  // Val is the directory, else the product name
-};
-
-static const LoggedValue kLoggedValues[] = {
-    {kUninstallKey, kDisplayNameValue, FALSE},
-    {kUninstallKey, kUninstallStringValue, TRUE},
-    {kProductKey, kPathValue, TRUE},
-};
 
 // The first failed write tells the user, once; the log is then past saving, so
 // nothing more is written to it.

@@ -43,17 +43,6 @@ static void PrepareStartMenu(HWND dialog, LPCSTR programs, LPCSTR executablePath
   SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, group, NULL);
 }
 
-// The Programs folder's path. Without it neither shortcut has a place: an empty
-// path would put them in the root of the current drive.
-static BOOL FindProgramsFolder(LPSTR programs)
-{
-  LPITEMIDLIST list = NULL;
-  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &list)) || list == NULL)
-    return FALSE;
-  BOOL found = SHGetPathFromIDListA(list, programs) && programs[0] != '\0';
-  CoTaskMemFree(list);
-  return found;
-}
 
 // Saves the wanted shortcuts through one link object: the Start-menu one before
 // the argument is set, the StartUp one after it.

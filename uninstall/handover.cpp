@@ -19,10 +19,7 @@
 // SetSecurityDescriptorControl, which NT 4.0 lacks too. Everything else the uninstall
 // calls is in Windows 95.
 #include "uninstall/steps.h"
-
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
-#endif
+#include "uninstall/nt_security.h"
 
 #define kCommandSize 1024
 // StartCopy's result when the copy could not be started at all.
@@ -171,15 +168,6 @@ static int CheckInstallation(const UninstallPaths* paths, AcceptedLog* log)
 
 // Only the current user may use the copy's folder on NT: a DACL with one entry
 // allowing that user everything. The calls are NT's, found at run time.
-typedef BOOL(WINAPI* OpenProcessTokenFunction)(HANDLE, DWORD, HANDLE*);
-typedef BOOL(WINAPI* GetTokenInformationFunction)(HANDLE, int, LPVOID, DWORD, DWORD*);
-typedef DWORD(WINAPI* GetLengthSidFunction)(void*);
-typedef BOOL(WINAPI* InitializeSecurityDescriptorFunction)(void*, DWORD);
-typedef BOOL(WINAPI* InitializeAclFunction)(void*, DWORD, DWORD);
-typedef BOOL(WINAPI* AddAccessAllowedAceFunction)(void*, DWORD, DWORD, void*);
-typedef BOOL(WINAPI* SetSecurityDescriptorDaclFunction)(void*, BOOL, void*, BOOL);
-typedef BOOL(WINAPI* SetSecurityDescriptorControlFunction)(void*, WORD, WORD);
-
 #define kTokenQuery 0x0008u
 #define kTokenUserClass 1
 #define kAclRevision 2

@@ -5,10 +5,6 @@
 // both to their full and short forms, and then by the file's identity.
 #include "uninstall/steps.h"
 
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
-#endif
-
 BOOL IsWindows9x()
 {
   return (GetVersion() & 0x80000000u) != 0;

@@ -4,24 +4,7 @@
 // shapes the installer writes: 16 records, or 19 with the icon block, each record
 // followed by carriage return + line feed except the 19th.
 #include "uninstall/steps.h"
-
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
-#endif
-
-// The registry block as the installer writes it: Key, Val, Name, Root for each value.
-struct LoggedValue {
-  LPCSTR key;
-  LPCSTR name;
-  BOOL holdsDirectory;  // Val is the directory, else the product name
-};
-
-static const LoggedValue kLoggedValues[] = {
-    {kUninstallKey, kDisplayNameValue, FALSE},
-    {kUninstallKey, kUninstallStringValue, TRUE},
-    {kProductKey, kPathValue, TRUE},
-};
-
+#include "install/log_format.h"
 // The whole file, one byte more than the longest log, so a longer one is seen.
 static char gLogBytes[kLogMaxBytes + 1];
 

@@ -5,9 +5,7 @@
 // registry values and keys, Brindlex.exe, install.log last, then the folder.
 #include "uninstall/steps.h"
 
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
-#endif
+#include "install/install.h"
 
 // ---- What is left ------------------------------------------------------------------
 
@@ -149,16 +147,6 @@ static void RemoveLink(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR argu
     SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, linkPath, NULL);
 }
 
-// The Programs folder, found as the installer finds it.
-static BOOL FindProgramsFolder(LPSTR programs)
-{
-  LPITEMIDLIST list = NULL;
-  if (FAILED(SHGetSpecialFolderLocation(NULL, CSIDL_PROGRAMS, &list)) || list == NULL)
-    return FALSE;
-  BOOL found = SHGetPathFromIDListA(list, programs) && programs[0] != '\0';
-  CoTaskMemFree(list);
-  return found;
-}
 
 // The Start-menu link and its group, then the StartUp link. Returns whether the
 // Start-menu link was there in this account's Start menu.

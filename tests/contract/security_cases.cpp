@@ -4,18 +4,10 @@
 #include <cstring>
 
 #include "tests/contract/contract.h"
+#include "uninstall/nt_security.h"
 
 namespace contract {
 namespace {
-
-typedef BOOL(WINAPI* OpenProcessTokenFunction)(HANDLE, DWORD, HANDLE*);
-typedef BOOL(WINAPI* GetTokenInformationFunction)(HANDLE, int, LPVOID, DWORD, DWORD*);
-typedef DWORD(WINAPI* GetLengthSidFunction)(void*);
-typedef BOOL(WINAPI* InitializeSecurityDescriptorFunction)(void*, DWORD);
-typedef BOOL(WINAPI* InitializeAclFunction)(void*, DWORD, DWORD);
-typedef BOOL(WINAPI* AddAccessAllowedAceFunction)(void*, DWORD, DWORD, void*);
-typedef BOOL(WINAPI* SetSecurityDescriptorDaclFunction)(void*, BOOL, void*, BOOL);
-typedef BOOL(WINAPI* SetSecurityDescriptorControlFunction)(void*, WORD, WORD);
 
 template <typename Function>
 Function Find(const char* name) {
