@@ -101,7 +101,6 @@ row "" "stand-in product" "real PE: $(basename "$real_pe")"
 row "product file" "$(grouped "$(stat -c %s "$standin")")" "$(grouped "$(stat -c %s "$real_pe")")"
 declare -A size   # KEY-PRODUCT -> bytes
 section_names=()
-own_goal=12288    # the installer's own bytes, the file less its payload and any signature
 for product in standin real; do
   exe=$out/win32-$product/BrindlexSetup.exe
   size[ours-$product]=$(stat -c %s "$exe")
@@ -112,7 +111,6 @@ for product in standin real; do
   size[headers-$product]=$(layout_figure "$exe" headers)
   size[signature-$product]=$(layout_figure "$exe" signature)
   size[own-$product]=$((size[rest-$product] - size[signature-$product]))
-  size[goal-$product]=$((size[own-$product] - own_goal))
   # Sections by name, in table order, the stand-in's first; what headers, sections
   # and signature leave unaccounted is bytes after the last section.
   size[other-$product]=$((size[ours-$product] - size[headers-$product] - size[signature-$product]))
@@ -163,13 +161,7 @@ for name in "${section_names[@]}"; do
 done
 bytes_row "    signature (certificate table)" signature
 [ "${size[other-standin]}" = 0 ] && [ "${size[other-real]}" = 0 ] || bytes_row "    other bytes, after the last section" other
-cells=()
-for product in standin real; do
-  over=${size[goal-$product]}
-  if [ "$over" -gt 0 ]; then over="$(grouped "$over") over"; else over="$(grouped "$((-over))") under"; fi
-  cells+=("$(grouped "${size[own-$product]}") ($over)")
-done
-row "  the file less its payload and signature, goal $(grouped $own_goal)" "${cells[@]}"
+bytes_row "  the file less its payload and signature" own
 bytes_row "NSIS zlib, total" zlib
 bytes_row "  compressed script and files (makensis)" zlib-data
 bytes_row "  overhead: total minus compressed data" zlib-overhead

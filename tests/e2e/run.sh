@@ -492,9 +492,6 @@ check_manifest() {  # FILE
     echo "the manifest declares a namespace twice (Windows XP SP2 may restart on it)"
 }
 
-# The installer's own bytes (the file less its payload resource and any signature)
-# within 12 KiB, and what address-space randomisation and DEP need: the
-# DYNAMIC_BASE and NX_COMPAT flags and base relocations, not stripped.
 # The security flags and relocations address-space randomisation and DEP need.
 pe_hardening() {
   local dump=$pe_dump problems=
@@ -544,8 +541,8 @@ pe_windows95_imports() {  # FILE
   return 1
 }
 
-# The installer's own bytes, the file less its payload and any signature: a figure
-# against the 12 KiB goal, printed, not a pass or fail (the benchmark's size table
+# The installer's own bytes, the file less its payload and any signature: a figure,
+# printed, not a pass or fail (the benchmark's size table
 # breaks it down).
 pe_own_size() {
   local dump=$pe_dump payload signature
@@ -553,7 +550,7 @@ pe_own_size() {
   signature=$(sed -n 's/^Entry 4 [0-9a-f]\{8\} \([0-9a-f]\{8\}\) Security Directory.*/\1/p' <<<"$dump")
   [ -n "$payload" ] || return 0
   echo "  the installer less its payload ($((0x$payload)) B) and signature ($((0x${signature:-0})) B):" \
-    "$(($(stat -c %s "$installer") - 0x$payload - 0x${signature:-0})) B (goal 12288 B)"
+    "$(($(stat -c %s "$installer") - 0x$payload - 0x${signature:-0})) B"
 }
 
 echo "The executable:"
