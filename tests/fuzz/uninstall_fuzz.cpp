@@ -399,7 +399,7 @@ std::map<std::string, bool> FixedList(const Run& run)
   std::map<std::string, bool> list;
   bool folderOurs = !IsRoot(run) && !s.reparseFolder;
   // Nothing is followed through a reparse point: what lies behind one is not ours.
-  bool insideOurs = !s.reparseFolder;
+  bool insideOurs = !s.reparseFolder || IsRoot(run);
   list[Key(run.executable, j)] = insideOurs && !s.reparseExecutable;
   list[Key(run.log, j)] = insideOurs && !s.reparseLog;
   if (!IsRoot(run))
@@ -419,18 +419,20 @@ std::map<std::string, bool> FixedList(const Run& run)
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
-// What the uninstall may make: its copy (a BXU name under a temporary folder, with
-// what is inside), a file renamed for the restart in the install folder (BXD...tmp),
-// WININIT.INI and, after the restart, WININIT.BAK.
+// What the uninstall may make: its copy (a BXU name under the temporary folder it
+// chose, with what is inside, never in the install folder), a file renamed for the
+// restart in the install folder (BXD...tmp), WININIT.INI and, after the restart,
+// WININIT.BAK.
 bool MayBeMade(const Run& run, const std::string& key)
 {
   bool j = run.scenario.japanese;
   std::string inside = Key(run.folder, j) + "\\";
-  for (const std::string& folder : {std::string(kTemp), std::string(kWindowsTemp), std::string("C:")}) {
-    std::string prefix = Key(folder, j) + "\\BXU";
-    if (StartsWith(key, prefix) && (IsRoot(run) || !StartsWith(key, inside)))
-      return true;
-  }
+  size_t last = key.rfind('\\');
+  size_t parent = last == std::string::npos || last == 0 ? std::string::npos : key.rfind('\\', last - 1);
+  bool copy = StartsWith(key.substr(last + 1), "BXU") ||
+              (parent != std::string::npos && StartsWith(key.substr(parent + 1), "BXU"));
+  if (copy && (IsRoot(run) || !StartsWith(key, inside)))
+    return true;
   if (StartsWith(key, inside + "BXD") && key.find('\\', inside.size()) == std::string::npos)
     return true;
   return key == Key("C:\\Windows\\WININIT.INI", j) || key == Key("C:\\Windows\\WININIT.BAK", j);
@@ -495,8 +497,10 @@ void Install(Run& run)
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
-  if (s.directory->parent)
+  if (s.directory->parent) {
     sim::MakeDirectory(s.directory->parent);
+    sim::ShortPath(s.directory->parent);  // its 8.3 name, which a directory may be typed with
+  }
   if (s.installFault->name)
     sim::FailCall(s.installFault->name, s.installFault->code, false, "", s.installFault->nth);
   sim::SetMessageBoxAnswerer(AnswerInstaller);
@@ -545,7 +549,8 @@ void WriteLog(Run& run)
   }
   case kMissingLog:
   case kFolderLog:
-    sim::RemoveTree(run.log);
+    if (sim::Exists(run.log))
+      sim::RemoveTree(run.log);
     if (s.logKind == kFolderLog)
       sim::MakeDirectory(run.log);
     run.logWritten = s.logKind == kMissingLog ? "(missing)" : "(a folder)";
@@ -690,22 +695,35 @@ void RunUninstall(Run& run)
 
 bool Shown(const std::string& start)
 {
-  for (const sim::MessageBox& box : sim::MessageBoxes())
-    if (StartsWith(box.text, start))
+  for (const std::string& call : sim::CallLog())
+    if (StartsWith(call, "MessageBoxA " + start))
       return true;
   return false;
 }
 
+// The last message the uninstall showed or tried to show (a box that failed too).
 std::string ClosingMessage()
 {
-  const std::vector<sim::MessageBox>& boxes = sim::MessageBoxes();
-  return boxes.empty() ? "" : boxes.back().text;
+  const std::string call = "MessageBoxA ";
+  const std::vector<std::string>& calls = sim::CallLog();
+  for (auto at = calls.rbegin(); at != calls.rend(); ++at)
+    if (StartsWith(*at, call))
+      return at->substr(call.size());
+  return "";
+}
+
+bool Injected(const Scenario& s, const char* name)
+{
+  for (const Fault& fault : s.faults)
+    if (std::string(kFaultableCalls[fault.call].name) == name)
+      return true;
+  return false;
 }
 
 // The result a run ends with: the copy's when it ran, else the first's.
 int FinalResult(const Run& run) { return run.copyResult.value_or(run.firstResult); }
 
-void CheckResults(const Run& run, const Snapshot& before, const Snapshot& after)
+void CheckResults(const Run& run)
 {
   int first = run.firstResult;
   int final = FinalResult(run);
@@ -713,28 +731,26 @@ void CheckResults(const Run& run, const Snapshot& before, const Snapshot& after)
   Require(run, final >= 0 && final <= 3, "copy exit " + std::to_string(final));
   Require(run, !run.waitedWithoutCopy, "the first process waited without having started a copy");
   Require(run, run.questions <= 1, "asked the question " + std::to_string(run.questions) + " times");
-  Require(run, first != kUninstallDeclined || run.scenario.answerNo || sim::CallCount("MessageBoxA") > 0,
-          "declined without the question");
-  // The first takes the copy's result when the copy ends first; else the one the copy
-  // signalled before removing the files, which can only turn to items left.
+  Require(run, first != kUninstallDeclined || Shown(kQuestionText), "declined without the question");
+  Require(run, !run.copyResult || (Shown(kQuestionText) && !run.scenario.answerNo), "the copy ran without a Yes");
+  // The first takes the copy's result when the copy ends first (unless it cannot
+  // read it: then items left); else the one the copy signalled before removing the
+  // files, a prediction that a fault in between can turn either way.
+  bool exitCodeUnread = Injected(run.scenario, "GetExitCodeProcess");
   if (run.copyResult && run.scenario.copyEndsFirst)
-    Require(run, first == final, "the first process did not take the copy's result");
+    Require(run, first == final || (exitCodeUnread && first == kUninstallItemsLeft),
+            "the first process did not take the copy's result");
   if (run.copyResult && !run.scenario.copyEndsFirst && final != kUninstallNotStarted)
-    Require(run, first == final || (first == kUninstallRemoved && final == kUninstallItemsLeft),
-            "the first process's result does not follow the copy's signal");
-  bool refusedLog = Shown(kLogRefusedStart);
-  Require(run, !refusedLog || first == kUninstallNotStarted, "a refused log did not end with exit 1");
-  if (first == kUninstallNotStarted || first == kUninstallDeclined)
-    Require(run, !run.copyResult || *run.copyResult == kUninstallNotStarted || first != kUninstallDeclined,
-            "declined, yet the copy ran");
-  bool removedAnything = false;
-  for (const auto& [key, item] : before)
-    removedAnything |= !after.count(key);
+    Require(run, first == kUninstallRemoved || first == kUninstallItemsLeft,
+            "the first process's result is not one the copy signals");
+  Require(run, !Shown(kLogRefusedStart) || final == kUninstallNotStarted, "a refused log did not end with exit 1");
+  Require(run, !Shown(kLogRefusedStart) || first == kUninstallNotStarted || (exitCodeUnread && first == kUninstallItemsLeft),
+          "a refused log did not end the first process with exit 1");
+  Require(run, first != kUninstallDeclined || !run.copyResult, "declined, yet the copy ran");
   if (final == kUninstallRemoved)
     Require(run, StartsWith(ClosingMessage(), kRemovedText), "exit 0 without the closing message");
   if (final == kUninstallItemsLeft && run.copyResult)
     Require(run, StartsWith(ClosingMessage(), kRemovedExceptText), "exit 3 without the list of what was left");
-  (void)removedAnything;
 }
 
 // After the restart: an exit of 0 leaves nothing of the fixed list that was there.
@@ -824,7 +840,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // Exit 1 and 2 remove nothing; 2 makes nothing either.
   CheckRemovals(run, before, after, "after the uninstall",
                 first != kUninstallNotStarted && first != kUninstallDeclined, first != kUninstallDeclined);
-  CheckResults(run, before, after);
+  CheckResults(run);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
   CheckRemovals(run, before, restarted, "after the restart",
