@@ -15,8 +15,9 @@
 // What Windows 95 lacks, reached through GetProcAddress and never imported:
 // MoveFileExA (KERNEL32), and the NT security calls OpenProcessToken,
 // GetTokenInformation, GetLengthSid, InitializeSecurityDescriptor, InitializeAcl,
-// AddAccessAllowedAce and SetSecurityDescriptorDacl (ADVAPI32). Everything else the
-// uninstall calls is in Windows 95.
+// AddAccessAllowedAce and SetSecurityDescriptorDacl (ADVAPI32), and
+// SetSecurityDescriptorControl, which NT 4.0 lacks too. Everything else the uninstall
+// calls is in Windows 95.
 #include "uninstall/steps.h"
 
 #ifndef FILE_ATTRIBUTE_REPARSE_POINT
@@ -176,12 +177,14 @@ typedef BOOL(WINAPI* InitializeSecurityDescriptorFunction)(void*, DWORD);
 typedef BOOL(WINAPI* InitializeAclFunction)(void*, DWORD, DWORD);
 typedef BOOL(WINAPI* AddAccessAllowedAceFunction)(void*, DWORD, DWORD, void*);
 typedef BOOL(WINAPI* SetSecurityDescriptorDaclFunction)(void*, BOOL, void*, BOOL);
+typedef BOOL(WINAPI* SetSecurityDescriptorControlFunction)(void*, WORD, WORD);
 
 #define kTokenQuery 0x0008u
 #define kTokenUserClass 1
 #define kAclRevision 2
 #define kDescriptorRevision 1
 #define kAllAccess 0x10000000u  // GENERIC_ALL
+#define kDaclProtected 0x1000u  // SE_DACL_PROTECTED
 #define kSecurityBytes 512
 
 struct PrivateSecurity {
@@ -223,10 +226,16 @@ static BOOL MakePrivateSecurity(PrivateSecurity* security)
   security->attributes.nLength = sizeof security->attributes;
   security->attributes.lpSecurityDescriptor = security->descriptor;
   security->attributes.bInheritHandle = FALSE;
-  return initializeDescriptor(security->descriptor, kDescriptorRevision) &&
-         initializeAcl(security->acl, sizeof security->acl, kAclRevision) &&
-         addAllowed(security->acl, kAclRevision, kAllAccess, sid) && getLengthSid(sid) > 0 &&
-         setDacl(security->descriptor, TRUE, security->acl, FALSE);
+  if (!initializeDescriptor(security->descriptor, kDescriptorRevision) ||
+      !initializeAcl(security->acl, sizeof security->acl, kAclRevision) ||
+      !addAllowed(security->acl, kAclRevision, kAllAccess, sid) || getLengthSid(sid) == 0 ||
+      !setDacl(security->descriptor, TRUE, security->acl, FALSE))
+    return FALSE;
+  // Since Windows 2000 a DACL given at creation also takes the parent's inheritable
+  // entries unless it is protected; NT 4.0 has no such inheritance, nor this call.
+  SetSecurityDescriptorControlFunction setControl =
+      (SetSecurityDescriptorControlFunction)FindAdvapi("SetSecurityDescriptorControl");
+  return setControl == NULL || setControl(security->descriptor, kDaclProtected, kDaclProtected);
 }
 
 // A temporary folder the copy may use: an existing folder, no reparse point, not

@@ -171,8 +171,11 @@ BOOL RemoveLinks(const UninstallPaths* paths)
   char startUpLink[kPathSize];
   if (!FindProgramsFolder(programs))
     return FALSE;
-  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
-      FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
+  // A group that is a reparse point is not followed to the link in it.
+  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && KindOf(group) == kReparsePoint) {
+    NoteLeft(kLeftReparseFormat, group);
+  } else if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
+             FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
     menuLinkFound = KindOf(menuLink) != kMissing;
     RemoveLink(paths, menuLink, "");
     RemoveEmptyFolder(group);
@@ -421,6 +424,11 @@ static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const
 void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
 {
   static const BrindlexUninstallHooks kNoHooks = {NULL, NULL, NULL};
+  // The files are not reached through a folder that is a reparse point.
+  if (!paths->folderIsRoot && KindOf(paths->folder) == kReparsePoint) {
+    NoteLeft(kLeftReparseFormat, paths->folder);
+    return;
+  }
   BOOL others = FolderWillBeLeft(paths);
   BOOL scheduled = FALSE;
   RemoveFileOrSchedule(paths, paths->executable, hooks != NULL ? hooks : &kNoHooks, &scheduled);

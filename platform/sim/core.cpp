@@ -46,7 +46,8 @@ const std::set<std::string> kFaultableCalls = {
     "MoveFileExA", "CopyFileA", "GetTempPathA", "GetTempFileNameA", "GetWindowsDirectoryA", "GetSystemDirectoryA",
     "RegDeleteValueA", "RegQueryInfoKeyA", "CreateMutexA", "ReleaseMutex", "CreateEventA", "SetEvent", "ResetEvent",
     "OpenProcess", "DuplicateHandle", "GetExitCodeProcess", "WaitForSingleObject", "CreateProcessA",
-    "MsgWaitForMultipleObjects"};
+    "MsgWaitForMultipleObjects", "SetCurrentDirectoryA", "GetCurrentDirectoryA", "OpenProcessToken", "GetTokenInformation", "InitializeSecurityDescriptor",
+    "InitializeAcl", "AddAccessAllowedAce", "SetSecurityDescriptorDacl"};
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.
 const std::set<std::string> kInfallibleCalls = {
@@ -54,7 +55,7 @@ const std::set<std::string> kInfallibleCalls = {
     "wvsprintfA", "SHChangeNotify", "CoTaskMemFree", "IShellLinkA::AddRef", "IShellLinkA::Release",
     "IPersistFile::AddRef", "IPersistFile::Release", "LZClose", "GetACP", "IsDBCSLeadByte", "CharNextA",
     "CharPrevA", "GetVersion", "GetCurrentProcess", "GetCurrentProcessId", "PeekMessageA", "TranslateMessage",
-    "DispatchMessageA"};
+    "DispatchMessageA", "Sleep", "GetLengthSid"};
 
 struct Core {
   ~Core();  // the last machine's folder goes when the test program ends

@@ -739,8 +739,8 @@ std::string FullPathName(const std::string& name) {
   size_t rest = 0;
   if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
     root = "\\\\";
-    ApplyNames(name, 2, names, 0);
-    keep = std::min<size_t>(2, names.size());  // the server and the share
+    rest = 2;
+    keep = 2;  // the server and the share
   } else {
     std::string base;
     if (HasDrive(name)) {
@@ -865,6 +865,8 @@ DWORD CheckTarget(const ResolvedPath& to, bool replace, DWORD existsError) {
   return 0;
 }
 
+std::string LeafOf(const std::string& windowsPath) { return windowsPath.substr(LeafStart(windowsPath)); }
+
 DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   bool sameEntry = to.exists && to.hostPath == from.hostPath;
   if (!sameEntry)
@@ -890,8 +892,11 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
     std::error_code ignored;
     fs::remove(to.hostPath, ignored);
   }
+  // A new case of the same name is a rename too: to the name as written.
+  std::string target = sameEntry ? to.hostPath.substr(0, to.hostPath.rfind('/') + 1) + LeafOf(to.windowsPath)
+                                 : to.hostPath;
   std::error_code error;
-  fs::rename(from.hostPath, to.hostPath, error);
+  fs::rename(from.hostPath, target, error);
   if (error) return ERROR_ACCESS_DENIED;
   Forget(from);
   ResolvedPath moved = detail::ResolvePath(to.windowsPath.c_str());
@@ -1164,7 +1169,10 @@ BOOL DeleteFileA(LPCSTR path) {
   if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
   if (!error && resolved.isDirectory) error = ERROR_ACCESS_DENIED;
-  if (!error && (sim::Marked(sim::files().locked, resolved) || sim::IsOpen(sim::detail::OpenIdentity(resolved)))) error = ERROR_SHARING_VIOLATION;
+  // A running program's image cannot be deleted (NT says ERROR_ACCESS_DENIED, as
+  // Wine does); a file open elsewhere is in use.
+  if (!error && sim::Marked(sim::files().locked, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::IsOpen(sim::detail::OpenIdentity(resolved))) error = ERROR_SHARING_VIOLATION;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   std::error_code hostError;
   if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
@@ -1453,4 +1461,26 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
   if (sim::detail::CallFails("GetSystemDirectoryA")) return 0;
   return sim::GiveFolder(sim::detail::SystemDirectory(), buffer, size, "GetSystemDirectoryA");
+}
+
+// ---- The current directory ---------------------------------------------------------------------
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  ResolvedPath resolved = sim::detail::ResolvePath(path);
+  if (sim::detail::CallFails("SetCurrentDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
+  DWORD error = resolved.error;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && !resolved.isDirectory) error = ERROR_DIRECTORY;
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  sim::SetCurrentDirectory(path);
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  if (sim::detail::CallFails("GetCurrentDirectoryA")) return 0;
+  return sim::GiveFolder(sim::CurrentDirectoryOf(sim::files().currentDrive), buffer, size, "GetCurrentDirectoryA");
 }

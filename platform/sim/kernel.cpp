@@ -401,9 +401,9 @@ DWORD GetVersion() {
   return sim::kernel().windows95 ? 0xC0000004u : 0x05650004u;
 }
 
-// As Windows XP and later (and Wine) do with a buffer too small: the path cut to the
-// buffer and terminated, the size returned and ERROR_INSUFFICIENT_BUFFER (NT 4.0 left
-// it unterminated: a result equal to the size is a failure either way).
+// As NT 4.0 (and Wine 8) do with a buffer too small: as much of the path as fits,
+// with no terminator, the size returned and ERROR_INSUFFICIENT_BUFFER (Windows XP
+// and later terminate it; a result equal to the size is a failure either way).
 DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
   if (sim::detail::CallFails("GetModuleFileNameA", module && module != &sim::theModule ? module->name : "")) return 0;
   if (module && !sim::IsModule(module)) {
@@ -417,11 +417,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
     sim::detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  sim::detail::CopyBounded(file, path, size);
   if (path.size() + 1 > size) {
+    std::copy(path.begin(), path.begin() + size, file);
     sim::detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return size;
   }
+  sim::detail::CopyBounded(file, path, size);
   sim::detail::SetError(ERROR_SUCCESS);
   return static_cast<DWORD>(path.size());
 }
@@ -429,6 +430,13 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (sim::detail::CallFails("GetModuleHandleA", sim::detail::Text(name))) return nullptr;
   if (!name) return &sim::theModule;
+  // The program by its own name or path.
+  const std::string& own = sim::kernel().modulePath;
+  std::string leaf = own.substr(own.find_last_of("\\/") == std::string::npos ? 0 : own.find_last_of("\\/") + 1);
+  std::string asked = name;
+  std::string askedLeaf = asked.substr(asked.find_last_of("\\/") == std::string::npos ? 0 : asked.find_last_of("\\/") + 1);
+  if (sim::detail::EqualNoCase(askedLeaf, leaf) && (askedLeaf == asked || sim::detail::EqualNoCase(asked, own)))
+    return &sim::theModule;
   SimModule* module = sim::SystemModule(name);
   if (!module) sim::detail::SetError(ERROR_MOD_NOT_FOUND);
   return module;

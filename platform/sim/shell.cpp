@@ -204,8 +204,16 @@ HRESULT GetProperty(ShellLinkObject* object, const char* call, LPSTR buffer, int
   return S_OK;
 }
 
+// The find data, when asked for, names the target's last part and nothing more.
 HRESULT ShellLinkInterface::GetPath(LPSTR file, int size, WIN32_FIND_DATAA* data, DWORD) {
-  if (data) AddProblem("IShellLinkA::GetPath: the find data is not simulated");
+  if (data) {
+    *data = WIN32_FIND_DATAA{};
+    const std::string& path = object->properties.path;
+    size_t leaf = 0;  // by character: a second byte may be "\\"
+    for (size_t i = 0; i < path.size(); i += detail::CharacterLength(path, i))
+      if (detail::CharacterLength(path, i) == 1 && (path[i] == '\\' || path[i] == '/')) leaf = i + 1;
+    detail::CopyBounded(data->cFileName, path.substr(leaf), MAX_PATH);
+  }
   HRESULT result = GetProperty(object, "IShellLinkA::GetPath", file, size, object->properties.path);
   return result == S_OK && object->properties.path.empty() ? S_FALSE : result;
 }

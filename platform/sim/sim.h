@@ -93,8 +93,9 @@ void PutEmptyFiles(const std::string& folder, const std::vector<std::string>& na
 // (typically PutFile of that very path), before the caller goes on.
 void WhenFoundMissing(const std::string& path, std::function<void()> action);
 std::vector<std::string> ListDirectory(const std::string& path);  // names, sorted
-// While locked, opening the file for writing or deleting it fails with
-// ERROR_SHARING_VIOLATION (as a running program's image does).
+// While locked (as a running program's image is), opening the file for writing
+// fails with ERROR_SHARING_VIOLATION and deleting it with ERROR_ACCESS_DENIED; on NT
+// it may still be renamed (MoveFileA, MoveFileExA), on Windows 95 not.
 void LockFile(const std::string& path, bool locked = true);
 // Files and directories whose existence test is refused with ERROR_ACCESS_DENIED.
 void DenyAccess(const std::string& path, bool denied = true);

@@ -72,6 +72,13 @@ BOOL WINAPI SetSecurityDescriptorDaclSim(void* descriptor, BOOL present, void* a
   return TRUE;
 }
 
+// Windows 2000's; NT 4.0 lacks it.
+BOOL WINAPI SetSecurityDescriptorControlSim(void* descriptor, WORD mask, WORD bits) {
+  if (CallFails("SetSecurityDescriptorControl")) return FALSE;
+  if (descriptor == nullptr || (bits & ~mask) != 0) AddProblem("SetSecurityDescriptorControl with a bad argument");
+  return TRUE;
+}
+
 template <typename Function>
 FARPROC Address(Function function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
@@ -86,6 +93,7 @@ const bool kRegistered = [] {
   sim::detail::AddProcedure(advapi, "InitializeAcl", Address(&InitializeAclSim), true);
   sim::detail::AddProcedure(advapi, "AddAccessAllowedAce", Address(&AddAccessAllowedAceSim), true);
   sim::detail::AddProcedure(advapi, "SetSecurityDescriptorDacl", Address(&SetSecurityDescriptorDaclSim), true);
+  sim::detail::AddProcedure(advapi, "SetSecurityDescriptorControl", Address(&SetSecurityDescriptorControlSim), true);
   return true;
 }();
 

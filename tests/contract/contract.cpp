@@ -97,7 +97,8 @@ const Case* AllCases() {
   static std::vector<Case> all;
   if (all.empty()) {
     for (const Case* table : {kFileCases, kLzCases, kRegistryCases, kShellCases, kComCases, kTextCases, kTimeCases,
-                               kResourceCases, kDialogCases, kMessageBoxCases})
+                               kResourceCases, kDialogCases, kMessageBoxCases, kRemovalCases,
+                               kProcessCases})
       for (const Case* c = table; c->name; ++c) all.push_back(*c);
     all.push_back(Case{nullptr, nullptr, nullptr, 0, nullptr});
   }

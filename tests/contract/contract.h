@@ -43,7 +43,7 @@ typedef Outcome (*CaseFunction)(const Sandbox& sandbox);
 
 struct Case {
   const char* service;  // "Files", "Lz32", "Registry", "Shell", "Com", "Text", "Time",
-                        // "Resources", "Dialogs", "MessageBoxes"
+                        // "Resources", "Dialogs", "MessageBoxes", "Processes"
   const char* name;     // an identifier: the test's name on the host
   CaseFunction run;
   UINT codePage;        // 0: any; else the ANSI code page the case speaks for
@@ -80,6 +80,8 @@ extern const Case kComCases[];
 extern const Case kTimeCases[];
 extern const Case kResourceCases[];
 extern const Case kMessageBoxCases[];
+extern const Case kRemovalCases[];
+extern const Case kProcessCases[];
 
 // ---- What comes from outside the case's own calls --------------------------------------
 // Each side gives these: on Windows (win32_person.cpp) a thread of the program that
@@ -107,5 +109,12 @@ Seen WhatWasSeen();
 std::string MarkerOfStartedProgram(const Sandbox& sandbox, const char* path);
 // The argument that makes contract.exe write a marker and exit.
 #define kMarkerArgument "--marker"
+// contract.exe started with "--signal INHERITED KEPT PATH" (two event handles'
+// values) sets each event it can, writes "inherited set|failed, kept set|failed, in
+// CURRENT-DIRECTORY" to PATH and exits with kSignalExitCode. On the host the
+// simulation's record of the start stands for the run: only the handles it recorded
+// as inheritable can be set.
+#define kSignalArgument "--signal"
+#define kSignalExitCode 7
 
 }  // namespace contract

@@ -2,7 +2,9 @@
 // simulated Win32, on a fresh machine in the code page the case speaks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "platform/sim/sim.h"
@@ -74,10 +76,37 @@ namespace {
 // What contract.rc gives contract.exe; and the program itself, where run.sh puts it.
 const char kProgram[] = "C:\\bin\\contract.exe";
 
+// contract.exe started with kSignalArgument, as the simulation recorded the start:
+// it can set only the handles recorded as inheritable, and runs in the directory
+// it was given.
+void RunAsContractExe(const sim::ProcessStart& start) {
+  std::istringstream words(start.commandLine);
+  std::string program, argument, marker;
+  unsigned long handles[2] = {0, 0};
+  std::getline(words, program, '"');
+  std::getline(words, program, '"');
+  if (!(words >> argument >> handles[0] >> handles[1] >> marker) || argument != kSignalArgument ||
+      sim::ShortPath(start.application) != sim::ShortPath(kProgram))
+    return;
+  std::string said[2];
+  for (int i = 0; i < 2; ++i) {
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles[i]));
+    bool inherited = start.inheritHandles &&
+                     std::find(start.inheritable.begin(), start.inheritable.end(), handle) != start.inheritable.end();
+    said[i] = inherited && SetEvent(handle) ? "set" : "failed";
+  }
+  sim::PutFile(marker, "inherited " + said[0] + ", kept " + said[1] + ", in " + start.directory);
+  sim::EndProcess(start.id, kSignalExitCode);
+}
+
 void FurnishLikeContractExe() {
   sim::MakeCheckBox(kContractCheckBox);
   sim::SetResource(kContractDataType, kContractDataName, std::string(kContractDataBytes, kContractDataSize));
   sim::PutFile(kProgram, "MZ");
+  // The running program: its image is in use, and it knows its own path.
+  sim::LockFile(kProgram);
+  sim::SetModulePath(kProgram);
+  sim::WhenProcessStarted(RunAsContractExe);
 }
 
 class ContractTest : public testing::Test {
@@ -101,6 +130,11 @@ class ContractTest : public testing::Test {
     sim::SetCurrentDirectory("C:\\");
     sim::RemoveTree("C:\\contract");
     for (const std::string& problem : sim::Problems()) ADD_FAILURE() << "simulation: " << problem;
+    // A case that passes closes what it opened.
+    if (outcome.verdict == contract::Verdict::kPass) {
+      EXPECT_EQ(sim::OpenFileHandles(), 0) << "file or search handles left open";
+      EXPECT_EQ(sim::OpenObjectHandles(), 0) << "event, mutex, process or thread handles left open";
+    }
     if (outcome.verdict == contract::Verdict::kSkip) GTEST_SKIP() << outcome.message;
     if (outcome.verdict == contract::Verdict::kFail) ADD_FAILURE() << outcome.message;
   }

@@ -191,6 +191,105 @@ Outcome DeletedKeyIsGone(const Sandbox& box) {
   return Pass();
 }
 
+// ---- What the uninstall relies on -------------------------------------------------------
+
+LONG MakeKey(const char* path) {
+  HKEY key;
+  DWORD disposition;
+  LONG status = Create(path, &key, &disposition);
+  if (status == ERROR_SUCCESS) RegCloseKey(key);
+  return status;
+}
+
+// NT refuses to delete a key that has a subkey; Windows 95 deletes the whole tree
+// (shown by the simulation's own tests: Wine behaves as NT only).
+Outcome DeleteKeyWithSubkeyRefused(const Sandbox& box) {
+  if (LONG status = MakeKey(box.Key("parent\\child"))) return Fail("setup: RegCreateKeyExA gave %ld", (long)status);
+  LONG refused = RegDeleteKeyA(HKEY_LOCAL_MACHINE, box.Key("parent"));
+  HKEY key;
+  LONG child = RegOpenKeyExA(HKEY_LOCAL_MACHINE, box.Key("parent\\child"), 0, KEY_READ, &key);
+  if (child == ERROR_SUCCESS) RegCloseKey(key);
+  if (refused != ERROR_ACCESS_DENIED || child != ERROR_SUCCESS)
+    return Fail("RegDeleteKeyA of a key with a subkey: got %ld, then the subkey opens with %ld; want 5, 0", (long)refused,
+                (long)child);
+  LONG leaf = RegDeleteKeyA(HKEY_LOCAL_MACHINE, box.Key("parent\\child"));
+  LONG parent = RegDeleteKeyA(HKEY_LOCAL_MACHINE, box.Key("parent"));
+  if (leaf != ERROR_SUCCESS || parent != ERROR_SUCCESS)
+    return Fail("RegDeleteKeyA of the subkey, then of the emptied key: %ld, %ld; want 0, 0", (long)leaf, (long)parent);
+  return Pass();
+}
+
+Outcome DeleteValueOnceOnly(const Sandbox& box) {
+  HKEY key;
+  DWORD disposition;
+  if (LONG status = Create(box.key, &key, &disposition)) return Fail("setup: RegCreateKeyExA gave %ld", (long)status);
+  RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("c:\\bx"), 6);
+  LONG first = RegDeleteValueA(key, "PATH");
+  LONG second = RegDeleteValueA(key, "Path");
+  DWORD type;
+  std::string bytes;
+  LONG read = Query(key, "Path", &type, &bytes);
+  RegCloseKey(key);
+  if (first != ERROR_SUCCESS || second != ERROR_FILE_NOT_FOUND || read != ERROR_FILE_NOT_FOUND)
+    return Fail("RegDeleteValueA twice: %ld, %ld, then the value reads %ld; want 0, 2, 2", (long)first, (long)second,
+                (long)read);
+  if (LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, box.key, 0, KEY_READ, &key))
+    return Fail("RegOpenKeyExA(KEY_READ): %ld", (long)status);
+  LONG denied = RegDeleteValueA(key, "Missing");
+  RegCloseKey(key);
+  if (denied != ERROR_ACCESS_DENIED) return Fail("RegDeleteValueA on a key opened with KEY_READ: %ld, want 5", (long)denied);
+  return Pass();
+}
+
+struct InfoRow {
+  const char* label;
+  const char* subkeys[3];  // made under the key; null ends
+  const char* values[4];
+  DWORD subkeyCount;
+  DWORD valueCount;
+  DWORD longestSubkey;  // characters, no terminator
+  DWORD longestValueName;
+};
+
+const InfoRow kInfo[] = {
+    {"an empty key", {nullptr}, {nullptr}, 0, 0, 0, 0},
+    {"values only", {nullptr}, {"DisplayName", "UninstallString", nullptr}, 0, 2, 0, 15},
+    {"a subkey only", {"Sub", nullptr}, {nullptr}, 1, 0, 3, 0},
+    {"subkeys and values", {"One", "Three", nullptr}, {"Path", "A", "Extra", nullptr}, 2, 3, 5, 5},
+};
+
+Outcome QueryInfoKeyCounts(const Sandbox& box) {
+  int number = 0;
+  for (const InfoRow& row : kInfo) {
+    char path[120];
+    std::snprintf(path, sizeof path, "%s\\%d", box.key, number++ % 10);
+    HKEY key;
+    DWORD disposition;
+    if (LONG status = Create(path, &key, &disposition)) return Fail("setup: RegCreateKeyExA gave %ld", (long)status);
+    for (const char* const* value = row.values; *value; ++value)
+      RegSetValueExA(key, *value, 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+    RegCloseKey(key);
+    for (const char* const* subkey = row.subkeys; *subkey; ++subkey) {
+      char child[140];
+      std::snprintf(child, sizeof child, "%s\\%s", path, *subkey);
+      if (LONG status = MakeKey(child)) return Fail("setup: RegCreateKeyExA(%s) gave %ld", child, (long)status);
+    }
+    if (LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key))
+      return Fail("%s: RegOpenKeyExA(KEY_READ) gave %ld", row.label, (long)status);
+    DWORD subkeys = 99, values = 99, longestSubkey = 99, longestValueName = 99;
+    LONG status = RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, &longestSubkey, NULL, &values, &longestValueName,
+                                   NULL, NULL, NULL);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || subkeys != row.subkeyCount || values != row.valueCount ||
+        longestSubkey != row.longestSubkey || longestValueName != row.longestValueName)
+      return Fail("%s: RegQueryInfoKeyA %ld, %lu subkeys (longest %lu), %lu values (longest name %lu); want %lu (%lu), "
+                  "%lu (%lu)",
+                  row.label, (long)status, U(subkeys), U(longestSubkey), U(values), U(longestValueName),
+                  U(row.subkeyCount), U(row.longestSubkey), U(row.valueCount), U(row.longestValueName));
+  }
+  return Pass();
+}
+
 }  // namespace
 
 const Case kRegistryCases[] = {
@@ -202,6 +301,9 @@ const Case kRegistryCases[] = {
     {"Registry", "StringDataInCodePage932", StringDataInCodePage932, 932, nullptr},
     {"Registry", "SetValueOnReadOnlyKey", SetValueOnReadOnlyKey, 0, nullptr},
     {"Registry", "DeletedKeyIsGone", DeletedKeyIsGone, 0, nullptr},
+    {"Registry", "DeleteKeyWithSubkeyRefused", DeleteKeyWithSubkeyRefused, 0, nullptr},
+    {"Registry", "DeleteValueOnceOnly", DeleteValueOnceOnly, 0, nullptr},
+    {"Registry", "QueryInfoKeyCounts", QueryInfoKeyCounts, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -159,6 +159,37 @@ Outcome ProgramStartedByPath(const Sandbox& box) {
   return Pass();
 }
 
+// A file that is not a link, and a missing one, do not load: the uninstall then
+// leaves the file alone.
+Outcome LoadOfNonLinkFails(const Sandbox& box) {
+  if (!PutBytes(box.Path("user.lnk"), "not a shell link, just a user's file\r\n"))
+    return Fail("setup: GLE=%lu", U(GetLastError()));
+  const char* names[] = {"user.lnk", "missing.lnk"};
+  for (const char* name : names) {
+    IShellLinkA* link;
+    IPersistFile* file;
+    HRESULT result;
+    if (!NewLink(&link, &file, &result)) return Fail("COM and the shell link object: %#lx", H(result));
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, box.Path(name), -1, wide, MAX_PATH);
+    HRESULT loaded = file->Load(wide, STGM_READ);
+    Free(link, file);
+    if (SUCCEEDED(loaded)) return Fail("IPersistFile::Load of %s: %#lx; want a failure", name, H(loaded));
+  }
+  return Pass();
+}
+
+// The shell is told of a removed link and folder; the call returns at once.
+Outcome RemovalNotifiesAccepted(const Sandbox& box) {
+  if (!PutBytes(box.Path("gone.lnk"), "x") || !CreateDirectoryA(box.Path("gone"), NULL))
+    return Fail("setup: GLE=%lu", U(GetLastError()));
+  if (!DeleteFileA(box.Path("gone.lnk")) || !RemoveDirectoryA(box.Path("gone"))) return Fail("setup: GLE=%lu", U(GetLastError()));
+  SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, box.Path("gone.lnk"), NULL);
+  SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, box.Path("gone"), NULL);
+  if (IsFile(box.Path("gone.lnk")) || IsFolder(box.Path("gone"))) return Fail("a notification brought a name back");
+  return Pass();
+}
+
 Outcome FolderBrowserCancelled(const Sandbox&) {
   HRESULT started = CoInitialize(NULL);
   if (FAILED(started)) return Fail("CoInitialize: %#lx", H(started));
@@ -185,6 +216,8 @@ const Case kShellCases[] = {
     {"Shell", "LinkSavedAndReadBackIn932", LinkSavedAndReadBackIn932, 932, nullptr},
     {"Shell", "SaveIntoMissingFolder", SaveIntoMissingFolder, 0, nullptr},
     {"Shell", "ProgramStartedByPath", ProgramStartedByPath, 0, nullptr},
+    {"Shell", "LoadOfNonLinkFails", LoadOfNonLinkFails, 0, nullptr},
+    {"Shell", "RemovalNotifiesAccepted", RemovalNotifiesAccepted, 0, nullptr},
     {"Shell", "FolderBrowserCancelled", FolderBrowserCancelled, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };

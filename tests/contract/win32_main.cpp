@@ -4,6 +4,7 @@
 //
 //   contract.exe [--code-page N] [--list]
 //   contract.exe --marker PATH   (as a case starts it: writes "ran SHOW" to PATH, exits)
+//   contract.exe --signal INHERITED KEPT PATH   (sets the events it can, says so in PATH)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +82,31 @@ int WriteMarker(const char* path) {
   return 0;
 }
 
+// Writes the text whole under another name before giving it its own, so that it
+// is never seen half written.
+bool WriteWhole(const char* path, const char* text) {
+  char partial[MAX_PATH + 8];
+  std::snprintf(partial, sizeof partial, "%s.part", path);
+  return contract::PutBytes(partial, text) && MoveFileA(partial, path);
+}
+
+// Started with handles inherited: which of the two it can set, and where it runs.
+int Signal(const char* inherited, const char* kept, const char* path) {
+  BOOL setInherited = SetEvent((HANDLE)(UINT_PTR)std::strtoul(inherited, NULL, 10));
+  BOOL setKept = SetEvent((HANDLE)(UINT_PTR)std::strtoul(kept, NULL, 10));
+  char directory[MAX_PATH] = "";
+  GetCurrentDirectoryA(sizeof directory, directory);
+  char text[2 * MAX_PATH];
+  std::snprintf(text, sizeof text, "inherited %s, kept %s, in %s", setInherited ? "set" : "failed",
+                setKept ? "set" : "failed", directory);
+  return WriteWhole(path, text) ? kSignalExitCode : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && !std::strcmp(argv[1], kMarkerArgument)) return WriteMarker(argv[2]);
+  if (argc == 5 && !std::strcmp(argv[1], kSignalArgument)) return Signal(argv[2], argv[3], argv[4]);
   UINT onlyCodePage = 0;
   bool list = false;
   for (int i = 1; i < argc; ++i) {

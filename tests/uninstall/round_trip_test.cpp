@@ -18,6 +18,7 @@ TEST_P(EveryOptionsRoundTrip, RemovesEverythingTheInstallationMade)
   EXPECT_EQ(copyResult, kUninstallRemoved);
   ExpectAllRemoved("C:\\bx");
   EXPECT_FALSE(sim::Exists("C:\\bx"));
+  EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallRoot)) << "the parent key is the system's";
   EXPECT_EQ(TakeSnapshot(), before);
   EXPECT_EQ(ClosingMessage(), kRemoved);
 }
@@ -42,6 +43,7 @@ TEST_F(RoundTripTest, StartsItsCopyFromAPrivateFolderAndSchedulesItsRemoval)
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[0].from.c_str(), start.application.c_str()), 0);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[1].from.c_str(), copyFolder.c_str()), 0);
   EXPECT_EQ(sim::CallCount("SetSecurityDescriptorDacl"), 1) << "the copy's folder has its own DACL";
+  EXPECT_EQ(sim::CallCount("SetSecurityDescriptorControl"), 1) << "protected from the parent's entries";
   sim::Restart();
   EXPECT_FALSE(sim::Exists(copyFolder));
 }

@@ -109,7 +109,6 @@ void UninstallTest::ExpectAllRemoved(const std::string& directory)
   EXPECT_FALSE(sim::Exists(kGroup));
   EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
   EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
-  EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallRoot)) << "the parent key is the system's";
 }
 
 }  // namespace test

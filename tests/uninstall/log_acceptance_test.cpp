@@ -1,0 +1,257 @@
+// install.log gates the uninstall: every shape the installer writes is accepted (made
+// here by the real installer, with its options and its failures), and every kind of
+// edit is refused with one message naming the log, before anything is removed.
+#include <functional>
+
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+namespace {
+
+std::string LogRefused(const std::string& log)
+{
+  return "Can't uninstall Brindlex: the installation log " + log +
+         " is missing, damaged or not the one this installation wrote.\n\nNothing was removed.";
+}
+
+// Installs answering every box: Yes to making the directory, No to running Brindlex, OK otherwise.
+INT_PTR InstallAnswering(const std::string& directory, bool startMenu, bool startup)
+{
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) {
+    if (box.text == kQuestion)
+      return IDYES;
+    return box.type == MB_YESNO ? IDNO : IDOK;
+  });
+  sim::QueueAction([directory] { sim::TypeText(IDC_DIRECTORY, directory); });
+  for (int id : {IDC_START_MENU, IDC_STARTUP}) {
+    bool on = id == IDC_START_MENU ? startMenu : startup;
+    sim::QueueAction([id, on] {
+      if ((sim::CheckState(id) == BST_CHECKED) != on)
+        sim::Click(id);
+    });
+  }
+  sim::QueueAction([] { sim::Click(IDOK); });
+  return RunInstaller(sim::Instance());
+}
+
+// ---- Accepted ---------------------------------------------------------------------------
+
+struct AcceptedCase : Labelled {
+  std::string directory;
+  bool startMenu;
+  std::function<void(const std::string& directory)> before;  // faults of the installation
+};
+
+class AcceptedLogs : public UninstallTest, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedLogs, AreRemovedWhole)
+{
+  const AcceptedCase& c = GetParam();
+  if (c.before)
+    c.before(c.directory);
+  ASSERT_EQ(InstallAnswering(c.directory, c.startMenu, true), IDOK);
+  ASSERT_TRUE(sim::FileBytes(LogIn(c.directory)).has_value());
+  EXPECT_EQ(Uninstall(ExecutableIn(c.directory)), kUninstallRemoved) << ::testing::PrintToString(Boxes());
+  ExpectAllRemoved(c.directory);
+  EXPECT_FALSE(sim::Exists(c.directory));
+}
+
+const AcceptedCase kAccepted[] = {
+    {{"plain"}, "C:\\bx", false, {}},
+    {{"icons"}, "C:\\bx", true, {}},
+    {{"uninstall_key_failed"},
+     "C:\\bx",
+     true,
+     [](const std::string&) { sim::FailCall("RegCreateKeyExA", ERROR_ACCESS_DENIED, false, kUninstallKey); }},
+    {{"product_key_failed"},
+     "C:\\bx",
+     true,
+     [](const std::string&) { sim::FailCall("RegCreateKeyExA", ERROR_ACCESS_DENIED, false, kProductKey); }},
+    {{"start_menu_link_failed"},
+     "C:\\bx",
+     true,
+     [](const std::string&) { sim::FailCall("IPersistFile::Save", E_FAIL, false, kMenuLink); }},
+    {{"startup_link_failed"},
+     "C:\\bx",
+     true,
+     [](const std::string&) { sim::FailCall("IPersistFile::Save", E_FAIL, false, kStartUpLink); }},
+    // The short form could not be had: the last record holds the long path.
+    {{"icon_record_holds_the_long_path"},
+     "C:\\Program Files\\Brindlex",
+     true,
+     [](const std::string& directory) {
+       sim::MakeDirectory("C:\\Program Files");
+       sim::FailCall("GetShortPathNameA", ERROR_ACCESS_DENIED, false, ExecutableIn(directory));
+     }},
+    {{"longest_directory"},
+     DirectoryOfLength(kMaxDirectoryLength),
+     true,
+     [](const std::string&) { sim::MakeDirectory(kLongParent); }},
+};
+INSTANTIATE_TEST_SUITE_P(Shapes, AcceptedLogs, ::testing::ValuesIn(kAccepted), LabelName());
+
+// ---- Refused ----------------------------------------------------------------------------
+
+struct RefusedCase : Labelled {
+  bool startMenu;
+  std::function<std::optional<std::string>(std::string log)> edit;  // nullopt: no log
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class RefusedLogs : public UninstallTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedLogs, RemoveNothing)
+{
+  const RefusedCase& c = GetParam();
+  ASSERT_EQ(InstallAnswering("C:\\other", true, true), IDOK);
+  ASSERT_EQ(InstallAnswering("C:\\bx", c.startMenu, true), IDOK);
+  std::optional<std::string> edited = c.edit(*sim::FileBytes(LogIn("C:\\bx")));
+  if (edited)
+    sim::PutFile(LogIn("C:\\bx"), *edited);
+  else
+    sim::RemoveTree(LogIn("C:\\bx"));
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{LogRefused(LogIn("C:\\bx"))});
+  EXPECT_EQ(TakeSnapshot(), installed);
+  EXPECT_TRUE(sim::ProcessStarts().empty());
+}
+
+const char kStart[] = "***  Installation Started 03/05/01 09:07  ***\r\n";
+
+const RefusedCase kRefused[] = {
+    {{"missing"}, true, [](std::string) -> std::optional<std::string> { return std::nullopt; }},
+    {{"empty"}, true, [](std::string) -> std::optional<std::string> { return std::string(); }},
+    {{"cut_in_a_record"}, true, [](std::string log) -> std::optional<std::string> { return log.substr(0, 200); }},
+    {{"cut_after_fifteen_records"},
+     false,
+     [](std::string log) -> std::optional<std::string> {
+       return log.substr(0, log.rfind("RegDB Root: 2\r\n"));
+     }},
+    {{"plain_without_its_last_line_end"},
+     false,
+     [](std::string log) -> std::optional<std::string> { return log.substr(0, log.size() - 2); }},
+    {{"icons_with_a_last_line_end"}, true, [](std::string log) -> std::optional<std::string> { return log + "\r\n"; }},
+    {{"a_record_more"},
+     false,
+     [](std::string log) -> std::optional<std::string> { return log + "RegDB Root: 2\r\n"; }},
+    {{"date_not_digits"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "03/05/01", "03/05/0x"); }},
+    {{"start_line_one_space"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "***  Inst", "*** Inst"); }},
+    {{"start_line_foreign"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, kStart, "*** Setup Log ***\r\n"); }},
+    {{"title_changed"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "Title: Brindlex", "Title: Other"); }},
+    {{"made_dir_elsewhere"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "Made Dir: C:\\bx\r\n", "Made Dir: C:\\other\r\n");
+     }},
+    {{"file_copy_elsewhere"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "File Copy: C:\\bx\\", "File Copy: C:\\other\\");
+     }},
+    // The other installation's own log, put here: it does not name this executable.
+    {{"another_installations_log"},
+     true,
+     [](std::string) -> std::optional<std::string> { return sim::FileBytes(LogIn("C:\\other")); }},
+    {{"registry_directory_differs"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "RegDB Val: C:\\bx\r\n", "RegDB Val: C:\\other\r\n");
+     }},
+    {{"registry_root_changed"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "RegDB Root: 2", "RegDB Root: 1"); }},
+    {{"registry_key_changed"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "RegDB Key: Software\\Brindlex", "RegDB Key: Software\\Other");
+     }},
+    {{"registry_records_swapped"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "RegDB Val: Brindlex\r\nRegDB Name: DisplayName\r\n",
+                      "RegDB Name: DisplayName\r\nRegDB Val: Brindlex\r\n");
+     }},
+    {{"icon_group_changed"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "Icon Group: Brindlex", "Icon Group: X"); }},
+    {{"icon_command_elsewhere"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return log.substr(0, log.rfind("Icon Cmd: ")) + "Icon Cmd: " + sim::ShortPath(ExecutableIn("C:\\other"));
+     }},
+    {{"line_feeds_only"},
+     false,
+     [](std::string log) -> std::optional<std::string> {
+       std::string plain;
+       for (char c : log)
+         if (c != '\r')
+           plain += c;
+       return plain;
+     }},
+    {{"a_lone_carriage_return"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "Title: ", "Title:\r "); }},
+    {{"a_nul_byte"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return Replace(log, "Title: ", std::string("Title:\0 ", 8)); }},
+    {{"longer_than_any_log"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return log + std::string(6000, 'x'); }},
+};
+INSTANTIATE_TEST_SUITE_P(Edits, RefusedLogs, ::testing::ValuesIn(kRefused), LabelName());
+
+using LogTest = UninstallTest;
+
+// A record ending in a lone lead byte of the code page is refused, though every
+// record's bytes up to it are as the installer writes them.
+TEST_F(LogTest, RecordEndingInALoneLeadByteIsRefused)
+{
+  sim::SetCodePage(932);
+  ASSERT_EQ(InstallAnswering("C:\\bx", true, true), IDOK);
+  std::string log = *sim::FileBytes(LogIn("C:\\bx"));
+  sim::PutFile(LogIn("C:\\bx"), log + "\x95");
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
+  EXPECT_EQ(TakeSnapshot(), installed);
+}
+
+// The copy reads the log again: one edited after the question stops it before anything.
+TEST_F(LogTest, CopyRefusesALogEditedAfterTheQuestion)
+{
+  ASSERT_EQ(InstallAnswering("C:\\bx", true, true), IDOK);
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
+  Snapshot installed;
+  sim::QueueWaitAction([&installed] {
+    sim::PutFile(LogIn("C:\\bx"), "edited\r\n");
+    installed = TakeSnapshot();
+    sim::ProcessStart start = sim::ProcessStarts().back();
+    sim::SetModulePath(start.application);
+    int result = BrindlexUninstall(start.commandLine.c_str(), nullptr);
+    EXPECT_EQ(result, kUninstallNotStarted);
+    sim::EndProcess(start.id, static_cast<DWORD>(result));
+  });
+  sim::SetModulePath(ExecutableIn("C:\\bx"));
+  EXPECT_EQ(BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr), kUninstallNotStarted);
+  EXPECT_EQ(TakeSnapshot(), installed);
+  EXPECT_EQ(MessageTexts().back(), LogRefused(LogIn("C:\\bx")));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,288 @@
+// What the uninstall removes over machine states that differ from what the
+// installation left: only what it can show is this installation's goes, folders and
+// keys only when empty, nothing through a reparse point; and every spelling of the
+// directory that the installer accepts round-trips, while nothing else matches.
+#include <functional>
+
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+namespace {
+
+const char kBx[] = "C:\\bx";
+const char kExe[] = "C:\\bx\\Brindlex.exe";
+
+struct StateCase : Labelled {
+  std::function<void()> change;  // after the installation into C:\bx, both options on
+  int result;
+  std::vector<std::string> kept;  // paths (files, folders) and "HKLM\key,value" that must stay
+  std::vector<std::string> gone;
+};
+
+bool Present(const std::string& item)
+{
+  if (item.rfind("HKLM\\", 0) != 0)
+    return sim::Exists(item);
+  std::string rest = item.substr(5);
+  size_t comma = rest.find(',');
+  if (comma == std::string::npos)
+    return sim::KeyExists(HKEY_LOCAL_MACHINE, rest);
+  return sim::ReadValue(HKEY_LOCAL_MACHINE, rest.substr(0, comma), rest.substr(comma + 1)).has_value();
+}
+
+const std::string kUninstallString = std::string("HKLM\\") + kUninstallKey + "," + kUninstallStringValue;
+const std::string kDisplayName = std::string("HKLM\\") + kUninstallKey + "," + kDisplayNameValue;
+const std::string kPath = std::string("HKLM\\") + kProductKey + "," + kPathValue;
+const std::string kUninstallKeyItem = std::string("HKLM\\") + kUninstallKey;
+const std::string kProductKeyItem = std::string("HKLM\\") + kProductKey;
+
+void WriteString(const std::string& key, const std::string& name, const std::string& text)
+{
+  sim::WriteValue(HKEY_LOCAL_MACHINE, key, name, {REG_SZ, text + std::string(1, '\0')});
+}
+
+class MachineStates : public UninstallTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(MachineStates, RemoveOnlyWhatIsThisInstallations)
+{
+  const StateCase& c = GetParam();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  c.change();
+  EXPECT_EQ(Uninstall(kExe), c.result) << ::testing::PrintToString(Boxes());
+  for (const std::string& item : c.kept)
+    EXPECT_TRUE(Present(item)) << item << " was removed";
+  for (const std::string& item : c.gone)
+    EXPECT_FALSE(Present(item)) << item << " is still there";
+  if (c.result == kUninstallItemsLeft)
+    EXPECT_NE(ClosingMessage().find("Brindlex was removed, except:"), std::string::npos) << ClosingMessage();
+}
+
+const std::vector<std::string> kOurs = {kExe, "C:\\bx\\install.log", kMenuLink, kStartUpLink,
+                                        kUninstallString, kDisplayName, kPath};
+
+std::vector<std::string> OursBut(std::initializer_list<std::string> except)
+{
+  std::vector<std::string> items;
+  for (const std::string& item : kOurs)
+    if (std::find(except.begin(), except.end(), item) == except.end())
+      items.push_back(item);
+  return items;
+}
+
+const StateCase kStates[] = {
+    {{"as_installed"}, [] {}, kUninstallRemoved, {}, kOurs},
+    {{"user_file_in_the_folder"},
+     [] { sim::PutFile("C:\\bx\\notes.txt", "mine"); },
+     kUninstallItemsLeft,
+     {"C:\\bx\\notes.txt", kBx},
+     kOurs},
+    {{"user_file_in_the_group"},
+     [] { sim::PutFile(std::string(kGroup) + "\\notes.txt", "mine"); },
+     kUninstallItemsLeft,
+     {std::string(kGroup) + "\\notes.txt"},
+     kOurs},
+    {{"group_is_a_file"},
+     [] {
+       sim::RemoveTree(kGroup);
+       sim::PutFile(kGroup, "mine");
+     },
+     kUninstallItemsLeft,
+     {kGroup},
+     OursBut({kMenuLink})},
+    {{"group_is_a_reparse_point"},
+     [] { sim::MakeReparsePoint(kGroup); },
+     kUninstallItemsLeft,
+     {kGroup, kMenuLink},
+     OursBut({kMenuLink})},
+    {{"menu_link_aimed_elsewhere"},
+     [] {
+       sim::PutFile("C:\\other\\Brindlex.exe", "other");
+       MakeLink(kMenuLink, "C:\\other\\Brindlex.exe", "");
+     },
+     kUninstallItemsLeft,
+     {kMenuLink, kGroup},
+     OursBut({kMenuLink})},
+    {{"menu_link_with_arguments"},
+     [] { MakeLink(kMenuLink, kExe, "t"); },
+     kUninstallItemsLeft,
+     {kMenuLink},
+     OursBut({kMenuLink})},
+    {{"startup_link_without_t"},
+     [] { MakeLink(kStartUpLink, kExe, ""); },
+     kUninstallItemsLeft,
+     {kStartUpLink},
+     OursBut({kStartUpLink})},
+    {{"startup_link_aimed_elsewhere"},
+     [] {
+       sim::PutFile("C:\\other\\Brindlex.exe", "other");
+       MakeLink(kStartUpLink, "C:\\other\\Brindlex.exe", "t");
+     },
+     kUninstallItemsLeft,
+     {kStartUpLink},
+     OursBut({kStartUpLink})},
+    {{"menu_link_is_a_folder"},
+     [] {
+       sim::RemoveTree(kMenuLink);
+       sim::MakeDirectory(kMenuLink);
+     },
+     kUninstallItemsLeft,
+     {kMenuLink},
+     OursBut({kMenuLink})},
+    {{"menu_link_is_a_reparse_point"},
+     [] { sim::MakeReparsePoint(kMenuLink); },
+     kUninstallItemsLeft,
+     {kMenuLink},
+     OursBut({kMenuLink})},
+    {{"uninstall_key_holds_another_value"},
+     [] { WriteString(kUninstallKey, "Other", "x"); },
+     kUninstallItemsLeft,
+     {kUninstallKeyItem, std::string("HKLM\\") + kUninstallKey + ",Other"},
+     kOurs},
+    {{"product_key_holds_a_subkey"},
+     [] { WriteString(std::string(kProductKey) + "\\Sub", "Other", "x"); },
+     kUninstallItemsLeft,
+     {kProductKeyItem, std::string("HKLM\\") + kProductKey + "\\Sub,Other"},
+     kOurs},
+    {{"uninstall_string_rewritten"},
+     [] {
+       sim::PutFile("C:\\other\\Brindlex.exe", "other");
+       WriteString(kUninstallKey, kUninstallStringValue, "\"C:\\other\\Brindlex.exe\" u");
+     },
+     kUninstallItemsLeft,
+     {kUninstallString, kDisplayName, kUninstallKeyItem},
+     OursBut({kUninstallString, kDisplayName})},
+    {{"uninstall_string_with_more_arguments"},
+     [] { WriteString(kUninstallKey, kUninstallStringValue, "\"C:\\bx\\Brindlex.exe\" u /all"); },
+     kUninstallItemsLeft,
+     {kUninstallString, kDisplayName},
+     OursBut({kUninstallString, kDisplayName})},
+    {{"path_rewritten"},
+     [] {
+       sim::PutFile("C:\\other\\Brindlex.exe", "other");
+       WriteString(kProductKey, kPathValue, "C:\\other");
+     },
+     kUninstallItemsLeft,
+     {kPath, kProductKeyItem},
+     OursBut({kPath})},
+    {{"values_already_missing"},
+     [] {
+       HKEY key;
+       ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+       RegDeleteValueA(key, kDisplayNameValue);
+       RegCloseKey(key);
+     },
+     kUninstallRemoved,
+     {},
+     kOurs},
+    {{"install_folder_is_a_reparse_point"},
+     [] { sim::MakeReparsePoint(kBx); },
+     kUninstallItemsLeft,
+     {kBx, kExe, "C:\\bx\\install.log"},
+     {kMenuLink, kStartUpLink, kUninstallString, kPath}},
+};
+INSTANTIATE_TEST_SUITE_P(States, MachineStates, ::testing::ValuesIn(kStates), LabelName());
+
+using OwnershipTest = UninstallTest;
+
+// A later installation elsewhere owns the registry and the links: the first one's u
+// removes only its own files, and tells which entries it kept.
+TEST_F(OwnershipTest, LaterInstallationElsewhereKeepsItsEntries)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  ASSERT_EQ(InstallInto("C:\\bx2"), IDOK);
+  Snapshot later = TakeSnapshot();
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_FALSE(sim::Exists(kBx));
+  for (const std::string& item : {kUninstallString, kDisplayName, kPath, std::string(kMenuLink),
+                                  std::string(kStartUpLink), std::string("C:\\bx2\\Brindlex.exe")})
+    EXPECT_TRUE(Present(item)) << item;
+  EXPECT_NE(ClosingMessage().find("belongs to another installation"), std::string::npos) << ClosingMessage();
+  // The later one then removes the rest.
+  EXPECT_EQ(Uninstall("C:\\bx2\\Brindlex.exe"), kUninstallRemoved) << ClosingMessage();
+  ExpectAllRemoved("C:\\bx2");
+}
+
+// An executable that is a reparse point is not trusted: nothing is removed.
+TEST_F(OwnershipTest, ExecutableThatIsAReparsePointIsRefused)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::MakeReparsePoint(kExe);
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall(kExe), kUninstallNotStarted);
+  EXPECT_EQ(TakeSnapshot(), installed);
+}
+
+// A drive-root installation: its files go, the root stays.
+TEST_F(OwnershipTest, DriveRootInstallation)
+{
+  ASSERT_EQ(InstallInto("C:\\", false), IDOK);
+  ASSERT_EQ(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKey, kPathValue)->bytes, std::string("C:\0", 3));
+  EXPECT_EQ(Uninstall("C:\\Brindlex.exe"), kUninstallRemoved) << ClosingMessage();
+  ExpectAllRemoved("C:");
+  EXPECT_TRUE(sim::IsDirectory("C:\\"));
+  for (const std::string& call : sim::CallLog())
+    EXPECT_NE(call, "RemoveDirectoryA C:") << "the root was asked to go";
+}
+
+// ---- Spellings -------------------------------------------------------------------------
+
+struct SpellingCase : Labelled {
+  std::function<std::string()> typed;  // the directory as typed (made when it needs a parent)
+  std::string module;                  // the executable as Windows reports it
+};
+
+class Spellings : public UninstallTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(Spellings, RoundTrip)
+{
+  const SpellingCase& c = GetParam();
+  std::string typed = c.typed();
+  ASSERT_EQ(InstallInto(typed, !sim::IsDirectory(typed)), IDOK) << typed;
+  EXPECT_EQ(Uninstall(c.module), kUninstallRemoved) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists(c.module));
+  EXPECT_FALSE(sim::Exists(kMenuLink));
+  EXPECT_FALSE(sim::Exists(kStartUpLink));
+  EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+const SpellingCase kSpellings[] = {
+    {{"slashes"}, [] { return std::string("c:/bx"); }, "C:\\bx\\Brindlex.exe"},
+    {{"slash_at_the_end"}, [] { return std::string("c:/bx/"); }, "C:\\bx\\Brindlex.exe"},
+    {{"upper_case"}, [] { return std::string("C:\\BX"); }, "C:\\bx\\Brindlex.exe"},
+    {{"doubled_separators"}, [] { return std::string("C:\\\\bx"); }, "C:\\bx\\Brindlex.exe"},
+    {{"short_parts"},
+     [] {
+       sim::MakeDirectory("C:\\Program Files");
+       return sim::ShortPath("C:\\Program Files") + "\\Brindlex";
+     },
+     "C:\\Program Files\\Brindlex\\Brindlex.exe"},
+    {{"reported_in_short_form"},
+     [] {
+       sim::MakeDirectory("C:\\Program Files");
+       return std::string("C:\\Program Files\\Brindlex");
+     },
+     "C:\\PROGRA~1\\Brindlex\\Brindlex.exe"},
+    {{"drive_root_stored_as_c_colon"}, [] { return std::string("c:\\"); }, "C:\\Brindlex.exe"},
+};
+INSTANTIATE_TEST_SUITE_P(Directories, Spellings, ::testing::ValuesIn(kSpellings), LabelName());
+
+// In code page 932 the last character of "re表" ends in the byte of "\": the folder
+// round-trips, and the installation in "re" beside it is none of its.
+TEST_F(OwnershipTest, CodePage932TrailByteOfBackslash)
+{
+  sim::SetCodePage(932);
+  const std::string table = "C:\\re\x95\x5c";
+  ASSERT_EQ(InstallInto("C:\\re"), IDOK);
+  ASSERT_EQ(InstallInto(table), IDOK);
+  EXPECT_EQ(Uninstall("C:\\re\\Brindlex.exe"), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_TRUE(Present(kPath));
+  EXPECT_TRUE(Present(kUninstallString));
+  EXPECT_TRUE(sim::Exists(ExecutableIn(table)));
+  EXPECT_EQ(Uninstall(ExecutableIn(table)), kUninstallRemoved) << ClosingMessage();
+  ExpectAllRemoved(table);
+  EXPECT_FALSE(sim::Exists(table));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,180 @@
+// The uninstall on Windows 95 (no security, no MoveFileExA, RegDeleteKeyA deleting
+// a tree, WININIT.INI for the restart) and on NT without administrator rights, which
+// Wine cannot show; a Brindlex.exe in use; the temporary folder; the product's hooks.
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+namespace {
+
+const char kExe[] = "C:\\bx\\Brindlex.exe";
+const char kWininit[] = "C:\\Windows\\WININIT.INI";
+
+using Windows95Test = UninstallTest;
+
+TEST_F(Windows95Test, CopyIsAFileRemovedThroughWininit)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile(kWininit, "[Other]\r\nA=B\r\n");
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  ExpectAllRemoved("C:\\bx");
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  std::string copy = sim::ProcessStarts()[0].application;
+  EXPECT_EQ(copy.rfind("C:\\Temp\\BXU", 0), 0u) << copy;
+  EXPECT_EQ(sim::ProcessStarts()[0].directory, "C:\\Windows\\System");
+  EXPECT_EQ(*sim::FileBytes(kWininit), "[Other]\r\nA=B\r\n\r\n[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\n");
+  EXPECT_EQ(sim::CallCount("SetSecurityDescriptorDacl"), 0);
+  EXPECT_TRUE(sim::PendingOperations().empty());
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(copy));
+}
+
+// Lines go into an existing [rename] section, after its header; the others stay.
+TEST_F(Windows95Test, LinesJoinTheExistingRenameSection)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile("C:\\OLD.TXT", "old");
+  sim::PutFile(kWininit, "[rename]\r\nNUL=C:\\OLD.TXT\r\n");
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved);
+  std::string copy = sim::ProcessStarts()[0].application;
+  EXPECT_EQ(*sim::FileBytes(kWininit), "[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\nNUL=C:\\OLD.TXT\r\n");
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(copy));
+  EXPECT_FALSE(sim::Exists("C:\\OLD.TXT"));
+}
+
+// RegDeleteKeyA deletes a whole tree on Windows 95: a key with a subkey is never
+// handed to it.
+TEST_F(Windows95Test, KeyWithASubkeyIsNeverDeleted)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour", {REG_SZ, std::string("red\0", 4)});
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour").has_value());
+  EXPECT_FALSE(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKey, kPathValue).has_value());
+  for (const std::string& call : sim::CallLog())
+    EXPECT_NE(call, std::string("RegDeleteKeyA ") + kProductKey);
+  EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// A Brindlex.exe another instance holds: Cancel leaves it to the restart, by its 8.3 name.
+TEST_F(Windows95Test, ExecutableInUseGoesAtTheRestart)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::LockFile(kExe);
+  // The folder cannot be scheduled on 9x: the copy's result says so. (The first
+  // process had exited with the copy's earlier word, before the in-use was known.)
+  Uninstall(kExe, IDYES, IDCANCEL);
+  EXPECT_EQ(copyResult, kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_NE(sim::FileBytes(kWininit)->find("NUL=" + sim::ShortPath(kExe) + "\r\n"), std::string::npos);
+  EXPECT_NE(ClosingMessage().find("Restart Windows"), std::string::npos) << ClosingMessage();
+  sim::LockFile(kExe, false);
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(kExe));
+}
+
+using NtTest = UninstallTest;
+
+// Without the rights to delete the keys the entry would be stranded: refused before the question.
+TEST_F(NtTest, WithoutRightsNothingIsRemoved)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::SetLimitedUser();
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall(kExe), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kNoRegistryRights});
+  EXPECT_EQ(TakeSnapshot(), installed);
+  EXPECT_TRUE(sim::ProcessStarts().empty());
+}
+
+// In use: Cancel renames it to a unique name and schedules that name, never
+// Brindlex.exe itself; the folder follows at the restart.
+TEST_F(NtTest, ExecutableInUseIsRenamedAndScheduled)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists(kExe));
+  EXPECT_FALSE(sim::Exists("C:\\bx\\install.log"));
+  std::vector<std::string> scheduled;
+  for (const sim::PendingOperation& operation : sim::PendingOperations()) {
+    EXPECT_TRUE(operation.to.empty());
+    if (operation.from.rfind("C:\\bx", 0) == 0)
+      scheduled.push_back(operation.from);
+  }
+  EXPECT_EQ(scheduled, (std::vector<std::string>{"C:\\bx\\BXD1.tmp", "C:\\bx"}));
+  EXPECT_NE(ClosingMessage().find("Restart Windows"), std::string::npos) << ClosingMessage();
+  sim::LockFile("C:\\bx\\BXD1.tmp", false);
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists("C:\\bx"));
+}
+
+// Retry after the product's instances were asked to close removes it at once.
+TEST_F(NtTest, RetryAfterTheInstancesClosed)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::LockFile(kExe);
+  static int asked;
+  asked = 0;
+  BrindlexUninstallHooks closing = {[](void*) {
+                                      if (++asked == 2)
+                                        sim::LockFile(kExe, false);
+                                    },
+                                    nullptr, nullptr};
+  hooks = &closing;
+  EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(asked, 2) << "asked before anything was removed and before the Retry";
+  ExpectAllRemoved("C:\\bx");
+  EXPECT_FALSE(sim::Exists("C:\\bx"));
+  EXPECT_TRUE(sim::PendingOperations().size() == 2u) << "only the copy and its folder";
+}
+
+// The product's own settings: what it could not remove is listed.
+TEST_F(NtTest, SettingsLeftAreListed)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  BrindlexUninstallHooks settings = {nullptr,
+                                     [](void*, LPSTR left, int size) -> BOOL {
+                                       lstrcpynA(left, "HKEY_CURRENT_USER\\Software\\Brindlex: in use.", size);
+                                       return FALSE;
+                                     },
+                                     nullptr};
+  hooks = &settings;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_NE(ClosingMessage().find("HKEY_CURRENT_USER\\Software\\Brindlex: in use."), std::string::npos)
+      << ClosingMessage();
+  ExpectAllRemoved("C:\\bx");
+}
+
+using TempTest = UninstallTest;
+
+// A TMP inside the install folder would keep it: the Windows folder's TEMP is used.
+TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::MakeDirectory("C:\\bx\\tmp");
+  sim::MakeDirectory("C:\\Windows\\TEMP");
+  sim::SetEnvironment("TMP", std::string("C:\\BX\\TMP"));
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << "the user's tmp folder stays";
+  EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
+      << sim::ProcessStarts()[0].application;
+  EXPECT_TRUE(sim::IsDirectory("C:\\bx\\tmp"));
+  EXPECT_FALSE(sim::Exists(kExe));
+}
+
+TEST_F(TempTest, NoUsableTemporaryFolderRefuses)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::MakeDirectory("C:\\bx\\tmp");
+  sim::SetEnvironment("TMP", std::string("C:\\bx\\tmp"));
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall(kExe), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kNoTempFolder});
+  EXPECT_EQ(TakeSnapshot(), installed);
+}
+
+}  // namespace
+}  // namespace test
