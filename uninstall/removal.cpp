@@ -169,8 +169,10 @@ BOOL RemoveLinks(const UninstallPaths* paths)
   char group[kPathSize];
   char menuLink[kPathSize];
   char startUpLink[kPathSize];
-  if (!FindProgramsFolder(programs))
+  if (!FindProgramsFolder(programs)) {
+    NoteLeft(kLeftNoProgramsFolder);
     return FALSE;
+  }
   // A group that is a reparse point is not followed to the link in it.
   if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && KindOf(group) == kReparsePoint) {
     NoteLeft(kLeftReparseFormat, group);
@@ -271,8 +273,13 @@ static void DeleteValue(HKEY key, LPCSTR keyPath, LPCSTR name)
 static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* owned)
 {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key) != ERROR_SUCCESS)
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key);
+  if (status != ERROR_SUCCESS) {
+    // A key already gone is nothing to do; one that cannot be opened keeps its values.
+    if (status != ERROR_FILE_NOT_FOUND)
+      NoteLeft(kLeftValueFormat, owned->key, owned->proof);
     return FALSE;
+  }
   char text[kPathSize];
   char name[kPathSize];
   ValueState state = ReadString(key, owned->proof, text);
