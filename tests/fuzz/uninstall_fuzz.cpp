@@ -130,7 +130,7 @@ const InstallFault kInstallFaults[] = {
 //   [2] changes: bit 0 a user's file in the folder, 1 in the group, 2 the group is a
 //       file, 3 the Start-menu link aims elsewhere, 4 the StartUp link has other
 //       arguments (made when missing), 5 a later installation elsewhere owns the
-//       registry, 6 an extra value in the uninstall key, 7 a subkey under the product key
+//       registry, 6 an extra value in the uninstall key, 7 a subkey under each key
 //   [3] reparse points: bit 0 folder, 1 Brindlex.exe, 2 install.log, 3 Start-menu
 //       link, 4 StartUp link, 5 group; 6 the hooks are given, 7 the settings hook leaves
 //       something
@@ -255,6 +255,7 @@ struct Run {
   INT_PTR installExit = 0;
   std::optional<std::string> realLog;  // what the installation wrote
   std::string logWritten;              // what the uninstall found
+  std::string linksBefore;             // the two links as the uninstall found them
   int firstResult = -1;
   std::optional<int> copyResult;
   std::string copyModule;
@@ -307,6 +308,7 @@ void Describe(const Run& run)
                s.answerNo ? "No" : "Yes", s.retries, s.retryFrees ? " (a Retry frees it)" : "");
   std::fprintf(stderr, "log: %s; the uninstall found \"%s\"\n", kLogKindNames[s.logKind],
                Printable(run.logWritten).c_str());
+  std::fprintf(stderr, "links: %s\n", Printable(run.linksBefore).c_str());
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
@@ -412,7 +414,7 @@ std::map<std::string, bool> FixedList(const Run& run)
   list[RegistryValueKey(kUninstallKeyPath, "DisplayName")] = registryOurs;
   list[RegistryValueKey(kUninstallKeyPath, "UninstallString")] = registryOurs;
   list[RegistryValueKey(kProductKeyPath, "Path")] = registryOurs;
-  list[RegistryKey(kUninstallKeyPath)] = registryOurs && !s.extraValue;
+  list[RegistryKey(kUninstallKeyPath)] = registryOurs && !s.extraValue && !s.extraSubkey;
   list[RegistryKey(kProductKeyPath)] = registryOurs && !s.extraSubkey;
   return list;
 }
@@ -579,6 +581,12 @@ void ChangeMachine(Run& run)
     MakeLink(kMenuLink, kOtherExecutable, "");
   if (s.startUpOtherArguments)
     MakeLink(kStartUpLink, run.executable, "x");
+  // A fault of the installation's that it left unused may have kept a link from
+  // being made: the machine says what was done.
+  std::optional<sim::Link> menuLink = sim::ReadLink(kMenuLink);
+  std::optional<sim::Link> startUpLink = sim::ReadLink(kStartUpLink);
+  run.scenario.menuLinkElsewhere = s.menuLinkElsewhere && menuLink && menuLink->path == kOtherExecutable;
+  run.scenario.startUpOtherArguments = s.startUpOtherArguments && startUpLink && startUpLink->arguments == "x";
   if (s.laterInstallation) {
     sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKeyPath, "UninstallString",
                     {REG_SZ, std::string("\"") + kOtherExecutable + "\" u" + std::string(1, '\0')});
@@ -586,8 +594,10 @@ void ChangeMachine(Run& run)
   }
   if (s.extraValue)
     sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKeyPath, "Other", {REG_SZ, std::string("kept", 5)});
+  // Windows 95's RegDeleteKeyA would take a subkey with its key.
   if (s.extraSubkey)
-    sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kProductKeyPath) + "\\Sub", "Other", {REG_DWORD, "\1\0\0\0"});
+    for (const char* key : {kUninstallKeyPath, kProductKeyPath})
+      sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(key) + "\\Sub", "Other", {REG_DWORD, std::string("\1\0\0\0", 4)});
   struct Reparse {
     bool wanted;
     std::string path;
@@ -827,6 +837,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   WriteLog(run);
   ChangeMachine(run);
   SetUpUninstall(run);
+  for (const char* path : {kMenuLink, kStartUpLink})
+    if (std::optional<sim::Link> link = sim::ReadLink(path))
+      run.linksBefore += std::string(path) + " -> \"" + link->path + "\" " + link->arguments + "; ";
   Snapshot before = TakeSnapshot(s.japanese);
   RunUninstall(run);
   if (s.inUse && sim::Exists(run.executable))
