@@ -62,6 +62,11 @@ const DirectoryCase kDirectories[] = {
     {"C:\\Apps\\\x95\x5C\\", "C:\\Apps\\\x95", "C:\\Apps\\\x95\x5C", "C:\\Apps"},
 };
 
+// WININIT.INI as Windows 95 may have it before: its removals name no file that exists.
+const char* const kWininits[] = {nullptr, "[rename]\r\nNUL=C:\\GONE.TXT\r\n", "[Rename]",
+                                 "[other]\r\nkey=value\r\n"};
+const char kWininitPath[] = "C:\\Windows\\WININIT.INI";
+
 // ---- Faults of the uninstall's calls -------------------------------------------------------
 
 struct FaultableCall {
@@ -138,11 +143,15 @@ const InstallFault kInstallFaults[] = {
 //       missing, a folder, a record added), bits 3-5 the installation's fault
 //   [5] answers: bit 0 No to the question, bits 1-2 Retries before Cancel, bit 3 a
 //       Retry frees Brindlex.exe
-//   [6] two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
+//   [6] more: bits 0-1 WININIT.INI before (none, a [rename] section, the header
+//       without a line end, another section), 2 a message waiting in the queue,
+//       3 the first process is started with a copy's command line made of the
+//       material (a forged hand-over), 4 the StartUp link's path is a folder
+//   [7] two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
 //       (bits 2-7); the failure code
-//   then the log material
+//   then the material: the log's bytes or edits, and a forged command line's tail
 // The seeds in uninstall-corpus/ are inputs of this layout, each named after what it does.
-constexpr size_t kFaultsAt = 6;
+constexpr size_t kFaultsAt = 7;
 constexpr size_t kHeaderSize = kFaultsAt + 2 * kFaultableCallCount;
 
 enum LogKind { kRealLog, kEditedLog, kInputLog, kCutLog, kReplacedRecord, kMissingLog, kFolderLog, kAddedRecord };
@@ -168,6 +177,8 @@ struct Scenario {
   bool hooks, settingsLeft;
   LogKind logKind;
   const InstallFault* installFault;
+  int wininit;
+  bool messageWaiting, forgedCopy, startUpIsFolder;
   bool answerNo;
   int retries;
   bool retryFrees;
@@ -213,6 +224,10 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.answerNo = bit(5, 0);
   s.retries = at(5) >> 1 & 3;
   s.retryFrees = bit(5, 3);
+  s.wininit = at(6) & 3;
+  s.messageWaiting = bit(6, 2);
+  s.forgedCopy = bit(6, 3);
+  s.startUpIsFolder = bit(6, 4);
   for (size_t call = 0; call < kFaultableCallCount; ++call) {
     uint8_t choice = at(kFaultsAt + 2 * call);
     if (!(choice & 1))
@@ -259,8 +274,10 @@ struct Run {
   int firstResult = -1;
   std::optional<int> copyResult;
   std::string copyModule;
+  std::string commandLine;  // the first process's
   int questions = 0;
   int retriesAsked = 0;
+  int closeRequests = 0;
   bool waitedWithoutCopy = false;
 };
 
@@ -312,6 +329,7 @@ void Describe(const Run& run)
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
+  std::fprintf(stderr, "first process's command line: %s\n", Printable(run.commandLine).c_str());
   std::fprintf(stderr, "first process exit %d; copy %s (module \"%s\")\n", run.firstResult,
                run.copyResult ? std::to_string(*run.copyResult).c_str() : "not run",
                Printable(run.copyModule).c_str());
@@ -409,7 +427,7 @@ std::map<std::string, bool> FixedList(const Run& run)
   bool groupOurs = !s.groupIsFile && !s.reparseGroup;
   list[Key(kGroup, j)] = groupOurs;
   list[Key(kMenuLink, j)] = groupOurs && !s.menuLinkElsewhere && !s.reparseMenuLink;
-  list[Key(kStartUpLink, j)] = !s.startUpOtherArguments && !s.reparseStartUpLink;
+  list[Key(kStartUpLink, j)] = !s.startUpOtherArguments && !s.reparseStartUpLink && !s.startUpIsFolder;
   bool registryOurs = !s.laterInstallation;
   list[RegistryValueKey(kUninstallKeyPath, "DisplayName")] = registryOurs;
   list[RegistryValueKey(kUninstallKeyPath, "UninstallString")] = registryOurs;
@@ -581,6 +599,11 @@ void ChangeMachine(Run& run)
     MakeLink(kMenuLink, kOtherExecutable, "");
   if (s.startUpOtherArguments)
     MakeLink(kStartUpLink, run.executable, "x");
+  if (s.startUpIsFolder) {
+    if (sim::Exists(kStartUpLink))
+      sim::RemoveTree(kStartUpLink);
+    sim::MakeDirectory(kStartUpLink);
+  }
   // A fault of the installation's that it left unused may have kept a link from
   // being made: the machine says what was done.
   std::optional<sim::Link> menuLink = sim::ReadLink(kMenuLink);
@@ -624,6 +647,10 @@ void SetUpUninstall(Run& run)
     sim::SetLimitedUser();
   if (s.otherRunning)
     sim::HoldMutex("BrindlexUninstallRunning");
+  if (kWininits[s.wininit])
+    sim::PutFile(kWininitPath, kWininits[s.wininit]);
+  if (s.messageWaiting)
+    sim::PostToQueue(nullptr, 0x0400, 1, 2);  // WM_USER: a private message of the product's
   if (s.inUse && sim::Exists(run.executable))
     sim::LockFile(run.executable);
   std::string typedExecutable = std::string(s.directory->typed);
@@ -644,7 +671,8 @@ struct HookState {
 void WINAPI CloseInstances(void* context)
 {
   Run* run = static_cast<HookState*>(context)->run;
-  if (run->scenario.retryFrees && run->scenario.inUse && sim::Exists(run->executable))
+  // Asked before the removal and again at each Retry: the instance is gone by the Retry.
+  if (++run->closeRequests > 1 && run->scenario.retryFrees && run->scenario.inUse && sim::Exists(run->executable))
     sim::LockFile(run->executable, false);
 }
 
@@ -679,21 +707,28 @@ void RunUninstall(Run& run)
   BrindlexUninstallHooks hooks = {CloseInstances, RemoveSettings, &state};
   const BrindlexUninstallHooks* given = run.scenario.hooks ? &hooks : nullptr;
   sim::SetMessageBoxAnswerer([&run](const sim::MessageBox& box) { return AnswerUninstall(run, box); });
-  sim::QueueWaitAction([&run, given] {
-    if (sim::ProcessStarts().empty()) {
-      run.waitedWithoutCopy = true;
-      return;
-    }
-    sim::ProcessStart start = sim::ProcessStarts().back();
-    run.copyModule = start.application;
-    sim::SetModulePath(start.application);
-    run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
-    // A copy that refused never signalled: the first learns of it when it ends.
-    if (run.scenario.copyEndsFirst || *run.copyResult == kUninstallNotStarted)
-      sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
-  });
+  if (!run.scenario.forgedCopy)
+    sim::QueueWaitAction([&run, given] {
+      if (sim::ProcessStarts().empty()) {
+        run.waitedWithoutCopy = true;
+        return;
+      }
+      sim::ProcessStart start = sim::ProcessStarts().back();
+      run.copyModule = start.application;
+      sim::SetModulePath(start.application);
+      run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
+      // A copy that refused never signalled: the first learns of it when it ends.
+      if (run.scenario.copyEndsFirst || *run.copyResult == kUninstallNotStarted)
+        sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
+    });
   sim::SetModulePath(run.module);
   std::string commandLine = "\"" + run.module + "\" u";
+  // Anyone may start the program with the copy's argument and numbers of their own.
+  if (run.scenario.forgedCopy) {
+    std::string tail = run.scenario.material.substr(0, run.scenario.material.find('\0'));
+    commandLine = "\"" + run.module + "\" /BrindlexUninstallCopy " + tail;
+  }
+  run.commandLine = commandLine;
   run.firstResult = BrindlexUninstall(commandLine.c_str(), given);
   for (const sim::ProcessStart& start : sim::ProcessStarts())
     if (sim::ProcessRunning(start.id))
@@ -778,7 +813,11 @@ void CheckRemovedAtRestart(const Run& run, const Snapshot& before, const Snapsho
 
 void CheckHandles(const Run& run)
 {
-  Require(run, sim::Problems().empty(), "the simulation found a problem");
+  // A forged hand-over names handles that are not there, as Windows would tell the
+  // program; the simulation counts it a problem of the caller's.
+  for (const std::string& problem : sim::Problems())
+    Require(run, run.scenario.forgedCopy && problem.find("handle") != std::string::npos,
+            "the simulation found a problem");
   Require(run, sim::OpenKeyCount() == 0, "registry keys left open");
   Require(run, sim::OpenFileHandles() == 0, "file or search handles left open");
   Require(run, sim::OpenObjectHandles() == 0, "kernel object handles left open");
