@@ -17,7 +17,8 @@
 #define kDefaultDirectory "c:\\program files\\Brindlex"
 #define kExecutableName "Brindlex.exe"
 #define kExecutablePathFormat "%s\\" kExecutableName
-#define kLogPathFormat "%s\\install.log"
+#define kLogName "install.log"
+#define kLogPathFormat "%s\\" kLogName
 #define kPayloadType "COMPRESSED"
 #define kPayloadName "BRINDLEX.EX_"
 #define kTempDirectoryHint "\\"

@@ -102,9 +102,10 @@ static BOOL ParseNumber(LPCSTR* at, DWORD* value)
   LPCSTR digits = *at;
   DWORD number = 0;
   while (*digits >= '0' && *digits <= '9') {
-    if (number > 429496728u)
+    DWORD digit = (DWORD)(*digits - '0');
+    if (number > (0xFFFFFFFFu - digit) / 10)
       return FALSE;
-    number = number * 10 + (DWORD)(*digits - '0');
+    number = number * 10 + digit;
     ++digits;
   }
   if (digits == *at || (*digits != '\0' && !IsBlank(*digits)))

@@ -179,10 +179,13 @@ BOOL RemoveLinks(const UninstallPaths* paths)
   } else if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
              FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
     menuLinkFound = KindOf(menuLink) != kMissing;
-    RemoveLink(paths, menuLink, "");
+    RemoveLink(paths, menuLink, kMenuLinkArguments);
     RemoveEmptyFolder(group);
   }
-  if (FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
+  char startUp[kPathSize];
+  if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && KindOf(startUp) == kReparsePoint)
+    NoteLeft(kLeftReparseFormat, startUp);
+  else if (FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
     RemoveLink(paths, startUpLink, kStartUpArguments);
   return menuLinkFound;
 }
@@ -286,7 +289,7 @@ static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* ow
   BOOL ours = state == kValueRead && (owned->proofIsCommand ? CommandStartsExecutable(paths, text)
                                                              : DirectoryHoldsExecutable(paths, text));
   if (state != kValueMissing && !ours) {
-    FormatText(name, kPathSize, "HKEY_LOCAL_MACHINE\\%s\\%s", owned->key, owned->proof);
+    FormatText(name, kPathSize, kValueNameFormat, owned->key, owned->proof);
     NoteLeft(kLeftOtherInstallationFormat, name);
   } else if (ours) {
     if (owned->first != NULL)
@@ -338,7 +341,6 @@ void RemoveSettings(const BrindlexUninstallHooks* hooks)
 
 static BOOL IsOneOfTheTwoFiles(LPCSTR name)
 {
-  static const char kLogName[] = "install.log";
   return SameText(name, kExecutableName) || SameText(name, kLogName);
 }
 
@@ -349,7 +351,7 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths)
   if (KindOf(paths->folder) != kFolder)
     return TRUE;
   char pattern[kPathSize];
-  if (FormatText(pattern, kPathSize, "%s\\*", paths->folder) < 0)
+  if (FormatText(pattern, kPathSize, kSearchAllFormat, paths->folder) < 0)
     return TRUE;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern, &found);
@@ -369,7 +371,7 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths)
 MoveFileExFunction FindMoveFileEx()
 {
   HMODULE kernel = GetModuleHandleA(kKernelName);
-  return kernel == NULL ? NULL : (MoveFileExFunction)(void (*)())GetProcAddress(kernel, "MoveFileExA");
+  return kernel == NULL ? NULL : (MoveFileExFunction)(void (*)())GetProcAddress(kernel, kMoveFileExName);
 }
 
 static BOOL DeleteWithRetry(LPCSTR path)
@@ -405,6 +407,9 @@ static BOOL ScheduleFile(LPCSTR path, LPCSTR folder)
   return FALSE;
 }
 
+// Deletes the file with a bounded retry. Still in use: with `hooks` (the executable)
+// the user may Retry after the product's instances were asked to close; then, or
+// without hooks (the log), it is left to the restart.
 static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const BrindlexUninstallHooks* hooks,
                                  BOOL* scheduled)
 {

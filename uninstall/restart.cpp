@@ -86,7 +86,7 @@ BOOL ScheduleRemoval(LPCSTR path)
       FormatText(ini, kPathSize, kWininitFormat, windows) < 0 || !ReadWininit(ini, &size))
     return FALSE;
   int at = AfterRenameHeader(size);
-  LPCSTR header = at == -1 ? kWininitNewSection : at == -2 ? "\r\n" : "";
+  LPCSTR header = at == -1 ? kWininitNewSection : at == -2 ? kWininitLineEnd : "";
   DWORD split = at >= 0 ? (DWORD)at : size;
   HANDLE file = CreateFileA(ini, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)

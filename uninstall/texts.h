@@ -46,6 +46,12 @@
 #define kWininitNewSection "\r\n[rename]\r\n"
 #define kAdvapiName "ADVAPI32.DLL"
 #define kKernelName "KERNEL32.DLL"
+#define kMoveFileExName "MoveFileExA"
+// What the uninstall looks at besides the names the installation wrote.
+#define kStartUpFolderFormat "%s\\StartUp"
+#define kMenuLinkArguments ""
+#define kSearchAllFormat "%s\\*"
+#define kWininitLineEnd "\r\n"
 
 // ---- Messages ---------------------------------------------------------------------
 #define kUninstallCaption "Brindlex Uninstall"
@@ -78,6 +84,7 @@
 #define kLeftOtherInstallationFormat "%s: it now belongs to another installation of Brindlex.\n"
 #define kLeftKeyNotEmptyFormat "HKEY_LOCAL_MACHINE\\%s: it holds other entries.\n"
 #define kLeftValueFormat "HKEY_LOCAL_MACHINE\\%s, %s: it could not be removed.\n"
+#define kValueNameFormat "HKEY_LOCAL_MACHINE\\%s\\%s"
 #define kLeftNotDeletedFormat "%s: it could not be removed.\n"
 #define kLeftAtRestartFormat "%s: removed when Windows restarts.\n"
 #define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"

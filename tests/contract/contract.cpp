@@ -98,7 +98,7 @@ const Case* AllCases() {
   if (all.empty()) {
     for (const Case* table : {kFileCases, kLzCases, kRegistryCases, kShellCases, kComCases, kTextCases, kTimeCases,
                                kResourceCases, kDialogCases, kMessageBoxCases, kRemovalCases,
-                               kProcessCases})
+                               kProcessCases, kSecurityCases})
       for (const Case* c = table; c->name; ++c) all.push_back(*c);
     all.push_back(Case{nullptr, nullptr, nullptr, 0, nullptr});
   }

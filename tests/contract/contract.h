@@ -82,6 +82,7 @@ extern const Case kResourceCases[];
 extern const Case kMessageBoxCases[];
 extern const Case kRemovalCases[];
 extern const Case kProcessCases[];
+extern const Case kSecurityCases[];
 
 // ---- What comes from outside the case's own calls --------------------------------------
 // Each side gives these: on Windows (win32_person.cpp) a thread of the program that

@@ -94,6 +94,11 @@ const StateCase kStates[] = {
      kUninstallItemsLeft,
      {kGroup, kMenuLink},
      OursBut({kMenuLink})},
+    {{"startup_folder_is_a_reparse_point"},
+     [] { sim::MakeReparsePoint(std::string(kPrograms) + "\\StartUp"); },
+     kUninstallItemsLeft,
+     {kStartUpLink},
+     OursBut({kStartUpLink})},
     {{"menu_link_aimed_elsewhere"},
      [] {
        sim::PutFile("C:\\other\\Brindlex.exe", "other");

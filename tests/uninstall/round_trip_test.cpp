@@ -143,6 +143,23 @@ TEST_F(RoundTripTest, CopyRefusesAnotherExecutable)
   EXPECT_EQ(after, installed);
 }
 
+// A copy's command line that is not what the first process writes starts nothing.
+TEST_F(RoundTripTest, CopyRefusesAMalformedHandOver)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox&) { return IDOK; });
+  Snapshot installed = TakeSnapshot();
+  for (const char* commandLine : {
+           "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 4294967296 1 2 3 4 5 \"C:\\bx\"",
+           "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 \"C:\\bx\"",
+           "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 6 C:\\bx",
+           "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 6 \"C:\\bx\" more",
+       })
+    EXPECT_EQ(BrindlexUninstall(commandLine, nullptr), kUninstallNotStarted) << commandLine;
+  EXPECT_EQ(TakeSnapshot(), installed);
+  EXPECT_EQ(sim::CallCount("WaitForSingleObject"), 0);
+}
+
 // Only "u" (and the copy's own form) asks for the uninstall.
 TEST(UninstallCommand, RecognisesOnlyTheTwoForms)
 {
