@@ -110,6 +110,22 @@ static void RemoveEmptyFolder(LPCSTR folder)
     NoteLeft(kLeftHoldsOthersFormat, folder);
 }
 
+// Whether what lies in `folder` may be reached: a folder, or nothing there. A reparse
+// point, or a folder whose kind cannot be told, is reported and not gone through.
+static BOOL MayGoThrough(LPCSTR folder)
+{
+  switch (KindOf(folder)) {
+  case kReparsePoint:
+    NoteLeft(kLeftReparseFormat, folder);
+    return FALSE;
+  case kUnknown:
+    NoteLeft(kLeftNotDeletedFormat, folder);
+    return FALSE;
+  default:
+    return TRUE;
+  }
+}
+
 // ---- Links ---------------------------------------------------------------------------
 
 // Whether the link file, loaded (never resolved), starts this executable with exactly
@@ -174,18 +190,15 @@ BOOL RemoveLinks(const UninstallPaths* paths)
     return FALSE;
   }
   // A group that is a reparse point is not followed to the link in it.
-  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && KindOf(group) == kReparsePoint) {
-    NoteLeft(kLeftReparseFormat, group);
-  } else if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
-             FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
+  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && MayGoThrough(group) &&
+      FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
     menuLinkFound = KindOf(menuLink) != kMissing;
     RemoveLink(paths, menuLink, kMenuLinkArguments);
     RemoveEmptyFolder(group);
   }
   char startUp[kPathSize];
-  if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && KindOf(startUp) == kReparsePoint)
-    NoteLeft(kLeftReparseFormat, startUp);
-  else if (FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
+  if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && MayGoThrough(startUp) &&
+      FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
     RemoveLink(paths, startUpLink, kStartUpArguments);
   return menuLinkFound;
 }
@@ -437,10 +450,8 @@ void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHo
 {
   static const BrindlexUninstallHooks kNoHooks = {NULL, NULL, NULL};
   // The files are not reached through a folder that is a reparse point.
-  if (!paths->folderIsRoot && KindOf(paths->folder) == kReparsePoint) {
-    NoteLeft(kLeftReparseFormat, paths->folder);
+  if (!paths->folderIsRoot && !MayGoThrough(paths->folder))
     return;
-  }
   BOOL others = FolderWillBeLeft(paths);
   BOOL scheduled = FALSE;
   RemoveFileOrSchedule(paths, paths->executable, hooks != NULL ? hooks : &kNoHooks, &scheduled);
