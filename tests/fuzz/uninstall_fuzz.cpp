@@ -441,8 +441,7 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 
 // What the uninstall may make: its copy (a BXU name under the temporary folder it
 // chose, with what is inside, never in the install folder), a file renamed for the
-// restart in the install folder (BXD...tmp), WININIT.INI and, after the restart,
-// WININIT.BAK.
+// restart in the install folder (BXD...tmp), and WININIT.INI.
 bool MayBeMade(const Run& run, const std::string& key)
 {
   bool j = run.scenario.japanese;
@@ -455,7 +454,7 @@ bool MayBeMade(const Run& run, const std::string& key)
     return true;
   if (StartsWith(key, inside + "BXD") && key.find('\\', inside.size()) == std::string::npos)
     return true;
-  return key == Key("C:\\Windows\\WININIT.INI", j) || key == Key("C:\\Windows\\WININIT.BAK", j);
+  return key == Key(kWininitPath, j);
 }
 
 // Nothing outside the fixed list goes or changes, nothing this installation does not
@@ -479,7 +478,8 @@ void CheckRemovals(const Run& run, const Snapshot& before, const Snapshot& after
     }
   }
   for (const auto& [key, item] : after) {
-    if (before.count(key))
+    // The restart renames any WININIT.INI, the user's own too, to WININIT.BAK.
+    if (before.count(key) || key == Key("C:\\Windows\\WININIT.BAK", run.scenario.japanese))
       continue;
     Require(run, mayMake && MayBeMade(run, key), "made: " + Printable(item.path) + moment);
   }
@@ -888,15 +888,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (show)
     Describe(run);
   CheckHandles(run);
+  // Exit 1 and 2 (of either process) remove nothing; 2 makes nothing either.
   int first = run.firstResult;
-  // Exit 1 and 2 remove nothing; 2 makes nothing either.
-  CheckRemovals(run, before, after, "after the uninstall",
-                first != kUninstallNotStarted && first != kUninstallDeclined, first != kUninstallDeclined);
+  int final = FinalResult(run);
+  bool mayRemove = first != kUninstallNotStarted && first != kUninstallDeclined && final != kUninstallNotStarted;
+  CheckRemovals(run, before, after, "after the uninstall", mayRemove, first != kUninstallDeclined);
   CheckResults(run);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
-  CheckRemovals(run, before, restarted, "after the restart",
-                first != kUninstallNotStarted && first != kUninstallDeclined, first != kUninstallDeclined);
+  CheckRemovals(run, before, restarted, "after the restart", mayRemove, first != kUninstallDeclined);
   CheckRemovedAtRestart(run, before, restarted);
   return 0;
 }
