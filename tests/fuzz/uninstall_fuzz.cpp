@@ -130,7 +130,8 @@ const InstallFault kInstallFaults[] = {
 //   [0] system: bit 0 Windows 95, 1 NT without rights, 2 code page 932, 3 Start-menu
 //       option off, 4 StartUp option off, 5 the copy ends before the first looks,
 //       6 another uninstall is running, 7 Brindlex.exe is in use
-//   [1] directory (bits 0-2), module path (bits 3-4: as listed, short form, as typed),
+//   [1] directory (bits 0-2), module path (bits 3-4: as listed, short form, as typed,
+//       as listed on a command line without quotes and with U),
 //       TMP (bits 5-6: C:\Temp, unset, the install folder, missing), 7 Windows TEMP made
 //   [2] changes: bit 0 a user's file in the folder, 1 in the group, 2 the group is a
 //       file, 3 the Start-menu link aims elsewhere, 4 the StartUp link has other
@@ -168,7 +169,7 @@ struct Fault {
 struct Scenario {
   bool windows95, limited, japanese, startMenuOff, startUpOff, copyEndsFirst, otherRunning, inUse;
   const DirectoryCase* directory;
-  int modulePath;  // 0 as listed, 1 short form, 2 as typed
+  int modulePath;  // 0 as listed, 1 short form, 2 as typed, 3 as listed, unquoted
   int tmp;         // 0 C:\Temp, 1 unset, 2 the install folder, 3 missing
   bool windowsTemp;
   bool usersFileInFolder, usersFileInGroup, groupIsFile, menuLinkElsewhere, startUpOtherArguments, laterInstallation,
@@ -200,7 +201,7 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.otherRunning = bit(0, 6);
   s.inUse = bit(0, 7);
   s.directory = &kDirectories[at(1) & 7];
-  s.modulePath = (at(1) >> 3 & 3) % 3;
+  s.modulePath = at(1) >> 3 & 3;
   s.tmp = at(1) >> 5 & 3;
   s.windowsTemp = bit(1, 7);
   s.usersFileInFolder = bit(2, 0);
@@ -275,6 +276,8 @@ struct Run {
   std::optional<int> copyResult;
   std::string copyModule;
   std::string commandLine;  // the first process's
+  bool commandRecognised = false;
+  bool copyCommandRecognised = false;
   int questions = 0;
   int retriesAsked = 0;
   int closeRequests = 0;
@@ -656,7 +659,8 @@ void SetUpUninstall(Run& run)
   std::string typedExecutable = std::string(s.directory->typed);
   typedExecutable += typedExecutable.back() == '\\' ? "Brindlex.exe" : "\\Brindlex.exe";
   std::string shortForm = sim::ShortPath(run.executable);
-  const std::string modules[] = {run.executable, shortForm.empty() ? run.executable : shortForm, typedExecutable};
+  const std::string modules[] = {run.executable, shortForm.empty() ? run.executable : shortForm, typedExecutable,
+                                 run.executable};
   run.module = modules[s.modulePath];
   for (const Fault& fault : s.faults)
     sim::FailCall(kFaultableCalls[fault.call].name, fault.code, fault.always, "", fault.nth);
@@ -715,6 +719,7 @@ void RunUninstall(Run& run)
       }
       sim::ProcessStart start = sim::ProcessStarts().back();
       run.copyModule = start.application;
+      run.copyCommandRecognised = BrindlexIsUninstallCommand(start.commandLine.c_str()) != FALSE;
       sim::SetModulePath(start.application);
       run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
       // A copy that refused never signalled: the first learns of it when it ends.
@@ -722,13 +727,16 @@ void RunUninstall(Run& run)
         sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
     });
   sim::SetModulePath(run.module);
-  std::string commandLine = "\"" + run.module + "\" u";
+  // A path without blanks may come unquoted, and the letter in either case.
+  bool unquoted = run.scenario.modulePath == 3 && run.module.find(' ') == std::string::npos;
+  std::string commandLine = unquoted ? run.module + " U" : "\"" + run.module + "\" u";
   // Anyone may start the program with the copy's argument and numbers of their own.
   if (run.scenario.forgedCopy) {
     std::string tail = run.scenario.material.substr(0, run.scenario.material.find('\0'));
     commandLine = "\"" + run.module + "\" /BrindlexUninstallCopy " + tail;
   }
   run.commandLine = commandLine;
+  run.commandRecognised = BrindlexIsUninstallCommand(commandLine.c_str()) != FALSE;
   run.firstResult = BrindlexUninstall(commandLine.c_str(), given);
   for (const sim::ProcessStart& start : sim::ProcessStarts())
     if (sim::ProcessRunning(start.id))
@@ -775,6 +783,8 @@ void CheckResults(const Run& run)
   Require(run, first >= 0 && first <= 3, "first process exit " + std::to_string(first));
   Require(run, final >= 0 && final <= 3, "copy exit " + std::to_string(final));
   Require(run, !run.waitedWithoutCopy, "the first process waited without having started a copy");
+  Require(run, run.commandRecognised || run.scenario.forgedCopy, "the command line u is not recognised");
+  Require(run, !run.copyResult || run.copyCommandRecognised, "the copy's command line is not recognised");
   Require(run, run.questions <= 1, "asked the question " + std::to_string(run.questions) + " times");
   Require(run, first != kUninstallDeclined || Shown(kQuestionText), "declined without the question");
   Require(run, !run.copyResult || (Shown(kQuestionText) && !run.scenario.answerNo), "the copy ran without a Yes");
