@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every test: the host unit tests (under
-# AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz target for a bounded
+# AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz targets for a bounded
 # time, the end-to-end suite that drives the real BrindlexSetup.exe under Wine, the
 # signed builds, and the platform contract under Wine.
 set -euo pipefail
@@ -18,7 +18,7 @@ echo "== Windows build"
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build/win32 -j"$jobs"
 
-echo "== fuzzing the install sequence"
+echo "== fuzzing the install sequence and the uninstall"
 bash tests/fuzz/run.sh "${BRINDLEX_FUZZ_SECONDS:-60}"
 
 echo "== end to end under Wine"

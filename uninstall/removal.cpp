@@ -108,6 +108,22 @@ static void RemoveEmptyFolder(LPCSTR folder)
     NoteLeft(kLeftHoldsOthersFormat, folder);
 }
 
+// Whether what lies in `folder` may be reached: a folder, or nothing there. A reparse
+// point, or a folder whose kind cannot be told, is reported and not gone through.
+static BOOL MayGoThrough(LPCSTR folder)
+{
+  switch (KindOf(folder)) {
+  case kReparsePoint:
+    NoteLeft(kLeftReparseFormat, folder);
+    return FALSE;
+  case kUnknown:
+    NoteLeft(kLeftNotDeletedFormat, folder);
+    return FALSE;
+  default:
+    return TRUE;
+  }
+}
+
 // ---- Links ---------------------------------------------------------------------------
 
 // Whether the link file, loaded (never resolved), starts this executable with exactly
@@ -157,21 +173,20 @@ BOOL RemoveLinks(const UninstallPaths* paths)
   char group[kPathSize];
   char menuLink[kPathSize];
   char startUpLink[kPathSize];
-  if (!FindProgramsFolder(programs))
+  if (!FindProgramsFolder(programs)) {
+    NoteLeft(kLeftNoProgramsFolder);
     return FALSE;
+  }
   // A group that is a reparse point is not followed to the link in it.
-  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && KindOf(group) == kReparsePoint) {
-    NoteLeft(kLeftReparseFormat, group);
-  } else if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 &&
-             FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
+  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && MayGoThrough(group) &&
+      FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
     menuLinkFound = KindOf(menuLink) != kMissing;
     RemoveLink(paths, menuLink, kMenuLinkArguments);
     RemoveEmptyFolder(group);
   }
   char startUp[kPathSize];
-  if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && KindOf(startUp) == kReparsePoint)
-    NoteLeft(kLeftReparseFormat, startUp);
-  else if (FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
+  if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && MayGoThrough(startUp) &&
+      FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
     RemoveLink(paths, startUpLink, kStartUpArguments);
   return menuLinkFound;
 }
@@ -262,8 +277,13 @@ static void DeleteValue(HKEY key, LPCSTR keyPath, LPCSTR name)
 static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* owned)
 {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key) != ERROR_SUCCESS)
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key);
+  if (status != ERROR_SUCCESS) {
+    // A key already gone is nothing to do; one that cannot be opened keeps its values.
+    if (status != ERROR_FILE_NOT_FOUND)
+      NoteLeft(kLeftValueFormat, owned->key, owned->proof);
     return FALSE;
+  }
   char text[kPathSize];
   char name[kPathSize];
   ValueState state = ReadString(key, owned->proof, text);
@@ -418,10 +438,8 @@ void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHo
 {
   static const BrindlexUninstallHooks kNoHooks = {NULL, NULL, NULL};
   // The files are not reached through a folder that is a reparse point.
-  if (!paths->folderIsRoot && KindOf(paths->folder) == kReparsePoint) {
-    NoteLeft(kLeftReparseFormat, paths->folder);
+  if (!paths->folderIsRoot && !MayGoThrough(paths->folder))
     return;
-  }
   BOOL others = FolderWillBeLeft(paths);
   BOOL scheduled = FALSE;
   RemoveFileOrSchedule(paths, paths->executable, hooks != NULL ? hooks : &kNoHooks, &scheduled);

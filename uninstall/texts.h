@@ -88,4 +88,5 @@
 #define kLeftNotDeletedFormat "%s: it could not be removed.\n"
 #define kLeftAtRestartFormat "%s: removed when Windows restarts.\n"
 #define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"
+#define kLeftNoProgramsFolder "The Start menu's shortcuts: the Start menu's folder could not be found.\n"
 #define kLeftSettingsFormat "%s\n"
