@@ -127,7 +127,8 @@ static BOOL ParseHandOver(LPCSTR commandLine, HandOver* handOver)
   handOver->identity.volume = numbers[3];
   handOver->identity.indexHigh = numbers[4];
   handOver->identity.indexLow = numbers[5];
-  if (*at != '"')
+  // The pseudo handle of the copy's own process is always alive: never the first's.
+  if (numbers[0] == (DWORD)(UINT_PTR)GetCurrentProcess() || *at != '"')
     return FALSE;
   LPCSTR end = ++at;
   while (*end != '\0' && *end != '"')

@@ -151,6 +151,7 @@ TEST_F(RoundTripTest, CopyRefusesAMalformedHandOver)
   Snapshot installed = TakeSnapshot();
   for (const char* commandLine : {
            "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 4294967296 1 2 3 4 5 \"C:\\bx\"",
+           "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 4294967295 1 2 3 4 5 \"C:\\bx\"",
            "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 \"C:\\bx\"",
            "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 6 C:\\bx",
            "\"C:\\T\\B.exe\" /BrindlexUninstallCopy 1 2 3 4 5 6 \"C:\\bx\" more",
