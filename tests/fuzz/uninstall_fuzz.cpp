@@ -6,8 +6,6 @@
 // when it starts its copy, the copy runs in the same process with the copy's path as
 // the module's, as the two processes would. After each run the invariants that no
 // input may break are checked; a broken one is printed with the run's story and aborts.
-#include <dirent.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/resources.h"
 #include "tests/support/installer_fixture.h"
 #include "uninstall/uninstall.h"
 
@@ -837,32 +836,11 @@ void CheckHandles(const Run& run)
 
 // ---- Resources over millions of runs ------------------------------------------------------------
 
-int OpenDescriptors()
-{
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds))
-      ++count;
-    closedir(fds);
-  }
-  return count;
-}
-
 void CheckResources(const Run& run)
 {
-  static std::string previousRoot;
-  static long runs = 0;
-  static int baseline = -1;
-  if (!previousRoot.empty() && std::filesystem::exists(previousRoot))
-    Broken(run, "the previous machine's host folder was not removed: " + previousRoot);
-  previousRoot = sim::HostRoot();
-  if (++runs % 1024 != 0)
-    return;
-  int open = OpenDescriptors();
-  if (baseline < 0)
-    baseline = open;
-  if (open > baseline + 16)
-    Broken(run, "file descriptors pile up: " + std::to_string(open) + ", were " + std::to_string(baseline));
+  std::string problem = fuzz::ResourceProblem();
+  if (!problem.empty())
+    Broken(run, problem);
 }
 
 }  // namespace
