@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/resources.h"
+#include "tests/fuzz/support.h"
 #include "tests/support/installer_fixture.h"
 
 namespace {
+
+using fuzz::Printable;
 
 // ---- The machine ---------------------------------------------------------------------
 
@@ -345,21 +347,6 @@ void ScriptTheUser(Run& run)
 
 // ---- Reporting -------------------------------------------------------------------------
 
-std::string Printable(const std::string& text)
-{
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, c == '\\' ? "\\\\" : "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 // The run's story: what the input chose, what the user saw, the last calls made.
 void Describe(const Run& run)
 {
@@ -379,11 +366,7 @@ void Describe(const Run& run)
                  attempt.refused ? " (refused)" : "");
   for (const sim::MessageBox& box : sim::MessageBoxes())
     std::fprintf(stderr, "box: \"%s\" caption \"%s\"\n", Printable(box.text).c_str(), Printable(box.caption).c_str());
-  for (const std::string& problem : sim::Problems())
-    std::fprintf(stderr, "simulation problem: %s\n", Printable(problem).c_str());
-  const std::vector<std::string>& calls = sim::CallLog();
-  for (size_t i = calls.size() > 60 ? calls.size() - 60 : 0; i < calls.size(); ++i)
-    std::fprintf(stderr, "  call: %s\n", Printable(calls[i]).c_str());
+  fuzz::PrintSimulationTail(60);
 }
 
 [[noreturn]] void Broken(const Run& run, const std::string& invariant)

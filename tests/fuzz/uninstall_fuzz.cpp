@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/resources.h"
+#include "tests/fuzz/support.h"
 #include "tests/support/installer_fixture.h"
 #include "uninstall/uninstall.h"
 
 namespace {
+
+using fuzz::Printable;
 
 // ---- The machine's names, written out here as the user and the system see them ----------
 
@@ -287,21 +289,6 @@ bool IsRoot(const Run& run) { return run.folder.size() == 2; }
 
 // ---- Reporting -------------------------------------------------------------------------------
 
-std::string Printable(const std::string& text)
-{
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 void Describe(const Run& run)
 {
   const Scenario& s = run.scenario;
@@ -340,11 +327,7 @@ void Describe(const Run& run)
   for (const sim::PendingOperation& operation : sim::PendingOperations())
     std::fprintf(stderr, "pending: \"%s\" -> \"%s\"\n", Printable(operation.from).c_str(),
                  Printable(operation.to).c_str());
-  for (const std::string& problem : sim::Problems())
-    std::fprintf(stderr, "simulation problem: %s\n", Printable(problem).c_str());
-  const std::vector<std::string>& calls = sim::CallLog();
-  for (size_t i = calls.size() > 80 ? calls.size() - 80 : 0; i < calls.size(); ++i)
-    std::fprintf(stderr, "  call: %s\n", Printable(calls[i]).c_str());
+  fuzz::PrintSimulationTail(80);
 }
 
 [[noreturn]] void Broken(const Run& run, const std::string& invariant)
