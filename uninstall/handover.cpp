@@ -232,9 +232,7 @@ static BOOL MakePrivateSecurity(PrivateSecurity* security)
 // inside the install folder (the copy would keep the folder from going).
 static BOOL UsableTemp(LPCSTR temp, const UninstallPaths* paths)
 {
-  DWORD attributes = GetFileAttributesA(temp);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !IsInsideFolder(temp, paths);
+  return KindOf(temp) == kFolder && !IsInsideFolder(temp, paths);
 }
 
 static BOOL ChooseTempFolder(const UninstallPaths* paths, LPSTR temp)

@@ -10,7 +10,7 @@ BOOL IsWindows9x()
   return (GetVersion() & 0x80000000u) != 0;
 }
 
-static char FoldAscii(char c)
+char FoldAscii(char c)
 {
   return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
@@ -99,17 +99,22 @@ static BOOL FullAndShort(LPCSTR path, LPSTR fullForm, LPSTR shortForm)
   return TRUE;
 }
 
-// A plain file: not a folder, not a reparse point (which would be followed).
-static BOOL IsPlainFile(LPCSTR path)
+PathKind KindOf(LPCSTR path)
 {
   DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kMissing : kUnknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return kReparsePoint;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kPlainFile;
 }
 
 BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
 {
-  if (!IsPlainFile(path))
+  // Only a plain file: a reparse point would be followed.
+  if (KindOf(path) != kPlainFile)
     return FALSE;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);

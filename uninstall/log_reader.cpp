@@ -14,32 +14,31 @@ struct LogRecords {
   BOOL lastHasLineEnd;
 };
 
+BOOL ReadWholeFile(HANDLE file, LPSTR buffer, DWORD capacity, DWORD* size)
+{
+  *size = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer + *size, capacity - *size, &read, NULL))
+      return FALSE;
+    *size += read;
+    if (read == 0)
+      return TRUE;
+    if (*size == capacity)
+      return FALSE;
+  }
+}
+
 static BOOL ReadWholeLog(LPCSTR path, DWORD* size)
 {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+  if (KindOf(path) != kPlainFile)
     return FALSE;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)
     return FALSE;
-  DWORD total = 0;
-  BOOL whole = FALSE;
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file, gLogBytes + total, (DWORD)sizeof gLogBytes - total, &read, NULL))
-      break;
-    total += read;
-    if (read == 0) {
-      whole = TRUE;
-      break;
-    }
-    if (total == sizeof gLogBytes)
-      break;
-  }
+  BOOL whole = ReadWholeFile(file, gLogBytes, (DWORD)sizeof gLogBytes, size);
   CloseHandle(file);
-  *size = total;
-  return whole && total > 0;
+  return whole && *size > 0;
 }
 
 // A record ends on a whole character: a lead byte just before the line end would

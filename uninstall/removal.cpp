@@ -48,22 +48,6 @@ BOOL RestartPending()
   return gRestartPending;
 }
 
-// ---- Kinds of path -------------------------------------------------------------------
-
-enum PathKind { kMissing, kPlainFile, kFolder, kReparsePoint, kUnknown };
-
-static PathKind KindOf(LPCSTR path)
-{
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kMissing : kUnknown;
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return kReparsePoint;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kPlainFile;
-}
-
 // A path that should be a plain file and is something else is reported; FALSE then,
 // and for a missing path (nothing to do).
 static BOOL IsFileToRemove(LPCSTR path)

@@ -14,26 +14,9 @@ static BOOL ReadWininit(LPCSTR path, DWORD* size)
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  BOOL whole = FALSE;
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file, gWininit + *size, (DWORD)sizeof gWininit - *size, &read, NULL))
-      break;
-    *size += read;
-    if (read == 0) {
-      whole = TRUE;
-      break;
-    }
-    if (*size == sizeof gWininit)
-      break;
-  }
+  BOOL whole = ReadWholeFile(file, gWininit, (DWORD)sizeof gWininit, size);
   CloseHandle(file);
   return whole;
-}
-
-static char FoldAscii(char c)
-{
-  return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
 
 // Where the lines go: just after the [rename] header's line end, or nowhere (-1). A

@@ -36,14 +36,21 @@ BOOL NamesExecutable(const UninstallPaths* paths, LPCSTR candidate);
 // Whether `path` is the folder or lies inside it (always FALSE for a root folder).
 BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths);
 BOOL IdentityOf(LPCSTR path, FileIdentity* identity);
+// What stands at a path; kUnknown when its attributes are refused.
+enum PathKind { kMissing, kPlainFile, kFolder, kReparsePoint, kUnknown };
+PathKind KindOf(LPCSTR path);
 BOOL SameIdentity(const FileIdentity* first, const FileIdentity* second);
 // By character, ASCII letters folded, every other character byte for byte.
 BOOL SameText(LPCSTR first, LPCSTR second);
+char FoldAscii(char c);
 BOOL IsRootFolder(LPCSTR folder);
 // Windows 95, 98 and Me: no security, no MoveFileExA, RegDeleteKeyA deletes a tree.
 BOOL IsWindows9x();
 
 // ---- The log (log_reader.cpp) -----------------------------------------------------
+// Reads an open file to its end into buffer; FALSE when a read fails or the file
+// fills all `capacity` bytes (a buffer one byte past the bound tells a longer file).
+BOOL ReadWholeFile(HANDLE file, LPSTR buffer, DWORD capacity, DWORD* size);
 struct AcceptedLog {
   BOOL iconBlock;  // the Start-menu option was on
 };
