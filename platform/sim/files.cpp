@@ -695,6 +695,19 @@ void Forget(const ResolvedPath& path) {
   files().shortNames.erase(path.hostPath);
 }
 
+// What DeleteFileA and RemoveDirectoryA share once their checks are made: the entry
+// goes from the host unless `error` already says why it stays; FALSE with that error.
+bool RemoveEntry(const ResolvedPath& path, DWORD error) {
+  std::error_code hostError;
+  if (!error && !std::filesystem::remove(path.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
+  if (error) {
+    detail::SetError(error);
+    return false;
+  }
+  Forget(path);
+  return true;
+}
+
 // ---- Full path names ---------------------------------------------------------------------
 
 // The current directory of a drive as GetFullPathNameA starts from it: the process's
@@ -1184,13 +1197,7 @@ BOOL DeleteFileA(LPCSTR path) {
   if (!error && sim::Marked(sim::files().locked, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && sim::IsOpen(sim::detail::OpenIdentity(resolved))) error = ERROR_SHARING_VIOLATION;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
-  std::error_code hostError;
-  if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
-  if (error) {
-    sim::detail::SetError(error);
-    return FALSE;
-  }
-  sim::Forget(resolved);
+  if (!sim::RemoveEntry(resolved, error)) return FALSE;
   sim::GiveRoomBack(resolved.windowsPath, freed);
   return TRUE;
 }
@@ -1284,14 +1291,7 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   if (!error && (sim::detail::EqualNoCase(resolved.windowsPath, sim::CurrentDirectoryOf(sim::files().currentDrive)) ||
                  sim::OpenWithoutSharing(resolved, FILE_SHARE_DELETE)))
     error = ERROR_SHARING_VIOLATION;
-  std::error_code hostError;
-  if (!error && !std::filesystem::remove(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
-  if (error) {
-    sim::detail::SetError(error);
-    return FALSE;
-  }
-  sim::Forget(resolved);
-  return TRUE;
+  return sim::RemoveEntry(resolved, error);
 }
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
