@@ -38,16 +38,6 @@ BOOL AnythingLeft()
   return gLeft[0] != '\0';
 }
 
-LPCSTR LeftText()
-{
-  return gLeft;
-}
-
-BOOL RestartPending()
-{
-  return gRestartPending;
-}
-
 // A path that should be a plain file and is something else is reported; FALSE then,
 // and for a missing path (nothing to do).
 static BOOL IsFileToRemove(LPCSTR path)

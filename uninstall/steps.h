@@ -59,11 +59,9 @@ struct AcceptedLog {
 BOOL AcceptInstallLog(const UninstallPaths* paths, AcceptedLog* log);
 
 // ---- Removal (removal.cpp) --------------------------------------------------------
-// What was left and why, one line each; what a restart completes.
+// What was left and why, one line each.
 void NoteLeft(LPCSTR format, ...);
 BOOL AnythingLeft();
-LPCSTR LeftText();
-BOOL RestartPending();
 void ResetLeft();
 // Both keys open with the rights their removal needs, or are missing.
 BOOL RegistryRemovable();
