@@ -71,6 +71,3 @@ void WriteProductEntry(LPCSTR directory);
 // ---- Shortcuts (shortcuts.cpp) ----------------------------------------------------
 // `log` is the open log, or null when there is none.
 void CreateShortcuts(HWND dialog, LPCSTR executablePath, BOOL startMenu, BOOL startup, InstallLog* log);
-// The Programs folder's path (kPathSize bytes). FALSE without one: an empty path
-// would put the shortcuts in the root of the current drive (programs_folder.cpp).
-BOOL FindProgramsFolder(LPSTR programs);

@@ -1,7 +1,7 @@
 // "install.log": the record of what the installation made, from which the product
 // later uninstalls itself. Its bytes are a contract with that uninstaller.
 #include "install/install.h"
-#include "install/log_format.h"
+#include "installation/log_format.h"
 
 
 // The first failed write tells the user, once; the log is then past saving, so

@@ -2,6 +2,8 @@
 // starts the product with "t" at log-on. One shell link object saves both files.
 #include "install/install.h"
 
+#include "installation/programs_folder.h"
+
 // A shortcut to save: its path, and the message shown when it cannot be made.
 struct Shortcut {
   BOOL wanted;

@@ -1,24 +1,18 @@
-// Every text the installer shows or writes, every file and registry name, and the
-// limits that follow from its fixed buffers. Each stands here once.
+// Every text the installer shows, the names only it uses, and the limits that follow
+// from its fixed buffers. Each stands here once; the names of what an installation
+// places, and the log's records, are installation/'s.
 #pragma once
 
+#include "installation/names.h"
+
 // ---- Limits -------------------------------------------------------------------
-// Paths and composed texts live in buffers of the platform's path size: 259
-// characters and a terminator.
-#define kPathSize 260
-#define kKeyPathSize 100
 #define kMessageSize 512
 // The longest text composed from the directory is the log's "File Copy" record:
 // the directory and 25 more characters. Longer directories are refused.
 #define kMaxDirectoryLength (kPathSize - 1 - 25)
 
 // ---- Product and files ----------------------------------------------------------
-#define kProductName "Brindlex"
 #define kDefaultDirectory "c:\\program files\\Brindlex"
-#define kExecutableName "Brindlex.exe"
-#define kExecutablePathFormat "%s\\" kExecutableName
-#define kLogName "install.log"
-#define kLogPathFormat "%s\\" kLogName
 #define kPayloadType "COMPRESSED"
 #define kPayloadName "BRINDLEX.EX_"
 #define kTempDirectoryHint "\\"
@@ -57,31 +51,5 @@
 #define kCantAddToStartUp "Couldn't add Brindlex to StartUp."
 #define kNoProgramsFolder "Couldn't find the Start menu's Programs folder: no shortcuts were made."
 
-// ---- Registry ------------------------------------------------------------------------
-#define kUninstallRoot "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-#define kUninstallKey kUninstallRoot "\\" kProductName
-#define kProductKey "Software\\Brindlex"
-#define kDisplayNameValue "DisplayName"
-#define kUninstallStringValue "UninstallString"
-#define kPathValue "Path"
-#define kUninstallCommandFormat "\"%s\" u"
-
 // ---- Shortcuts ------------------------------------------------------------------------
-#define kGroupFolderFormat "%s\\Brindlex"
-#define kStartMenuLinkFormat "%s\\Brindlex.lnk"
-#define kStartUpLinkFormat "%s\\StartUp\\Brindlex.lnk"
-#define kStartUpArguments "t"
 #define kLinkDescription ""
-
-// ---- Installation log ----------------------------------------------------------------
-#define kLogStartFormat "***  Installation Started %.2d/%.2d/%.2d %.2d:%.2d  ***\n"
-#define kLogTitle "Title: Brindlex Installation\n"
-#define kLogMadeDirFormat "Made Dir: %s\n"
-#define kLogFileCopyFormat "File Copy: %s\n"
-#define kLogKeyFormat "RegDB Key: %s\n"
-#define kLogValFormat "RegDB Val: %s\n"
-#define kLogNameFormat "RegDB Name: %s\n"
-#define kLogRoot "RegDB Root: 2\n"
-#define kLogIconGroup "Icon Group: Brindlex\n"
-#define kLogIconName "Icon Name: Brindlex\n"
-#define kLogIconCmdFormat "Icon Cmd: %s"

@@ -150,7 +150,7 @@ static int Refuse(LPCSTR text)
 
 static int RefuseLog(LPCSTR logPath)
 {
-  char text[kMessageSize];
+  char text[kUninstallMessageSize];
   FormatText(text, sizeof text, kLogRefusedFormat, logPath);
   return Refuse(text);
 }

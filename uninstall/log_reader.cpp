@@ -4,7 +4,7 @@
 // shapes the installer writes: 16 records, or 19 with the icon block, each record
 // followed by carriage return + line feed except the 19th.
 #include "uninstall/steps.h"
-#include "install/log_format.h"
+
 // The whole file, one byte more than the longest log, so a longer one is seen.
 static char gLogBytes[kLogMaxBytes + 1];
 

@@ -5,7 +5,7 @@
 // registry values and keys, Brindlex.exe, install.log last, then the folder.
 #include "uninstall/steps.h"
 
-#include "install/install.h"
+#include "installation/programs_folder.h"
 
 // ---- What is left ------------------------------------------------------------------
 
@@ -20,7 +20,7 @@ void ResetLeft()
 
 void NoteLeft(LPCSTR format, ...)
 {
-  char line[kMessageSize];
+  char line[kUninstallMessageSize];
   va_list arguments;
   va_start(arguments, format);
   int length = FormatTextV(line, sizeof line, format, arguments);
@@ -306,7 +306,7 @@ void RemoveSettings(const BrindlexUninstallHooks* hooks)
 {
   if (hooks == NULL || hooks->removeSettings == NULL)
     return;
-  char left[kMessageSize];
+  char left[kUninstallMessageSize];
   left[0] = '\0';
   if (!hooks->removeSettings(hooks->context, left, sizeof left))
     NoteLeft(kLeftSettingsFormat, left);
@@ -393,7 +393,7 @@ static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const
   for (;;) {
     if (DeleteWithRetry(path))
       return;
-    char text[kMessageSize];
+    char text[kUninstallMessageSize];
     FormatText(text, sizeof text, kInUseFormat, path);
     if (hooks == NULL || ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       break;

@@ -1,18 +1,17 @@
 // Every text the uninstall shows, and the names it makes. Each stands here once; the
-// names the installation wrote (files, keys, values, log records) are install/'s.
+// names of what the installation placed, and the log's records, are installation/'s.
 #pragma once
 
-#include "install/texts.h"
+#include "installation/log_format.h"
 
 // ---- Limits -------------------------------------------------------------------
+#define kUninstallMessageSize 512
 // The longest log the installer writes: 19 records, each formatted into a buffer of
 // kPathSize characters, its line end one byte longer on disk.
-#define kLogRecordsPlain 16
-#define kLogRecordsWithIcons 19
 #define kLogMaxBytes (kLogRecordsWithIcons * (kPathSize + 1))
 // What is left, listed in the closing message.
 #define kLeftSize 2048
-#define kClosingSize (kLeftSize + kMessageSize)
+#define kClosingSize (kLeftSize + kUninstallMessageSize)
 // Bounded waits and retries, in milliseconds and tries.
 #define kDeleteTries 20
 #define kDeleteRetryPause 250
@@ -48,8 +47,6 @@
 #define kKernelName "KERNEL32.DLL"
 #define kMoveFileExName "MoveFileExA"
 // What the uninstall looks at besides the names the installation wrote.
-#define kStartUpFolderFormat "%s\\StartUp"
-#define kMenuLinkArguments ""
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"
 

@@ -47,6 +47,7 @@ struct Kernel {
   bool windows95 = false;
   bool limitedUser = false;
   std::string modulePath = "C:\\bin\\program.exe";
+  std::optional<std::string> commandLine;  // SetCommandLine's, else the module in quotes
   std::string windowsDirectory = "C:\\Windows";
   std::optional<std::string> systemDirectory;  // SetSystemDirectory's, else the Windows folder's
   std::map<const SimModule*, int> loaded;  // LoadLibraryA counts not yet freed
@@ -190,6 +191,11 @@ void SetLimitedUser(bool limited) {
 void SetModulePath(const std::string& path) {
   detail::EnsureStarted();
   kernel().modulePath = path;
+}
+
+void SetCommandLine(const std::string& commandLine) {
+  detail::EnsureStarted();
+  kernel().commandLine = commandLine;
 }
 
 void SetWindowsDirectory(const std::string& path) {
@@ -413,6 +419,17 @@ DWORD GetVersion() {
 // As NT 4.0 (and Wine 8) do with a buffer too small: as much of the path as fits,
 // with no terminator, the size returned and ERROR_INSUFFICIENT_BUFFER (Windows XP
 // and later terminate it; a result equal to the size is a failure either way).
+LPSTR GetCommandLineA() {
+  sim::Kernel& state = sim::kernel();
+  static std::string given;
+  given = state.commandLine.value_or("\"" + state.modulePath + "\"");
+  return given.data();
+}
+
+void ExitProcess(UINT exitCode) {
+  throw sim::ProcessExit{exitCode};
+}
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size) {
   if (sim::detail::CallFails("GetModuleFileNameA", module && module != &sim::theModule ? module->name : "")) return 0;
   if (module && !sim::IsModule(module)) {

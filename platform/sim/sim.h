@@ -50,6 +50,14 @@ void SetLimitedUser(bool limited = true);
 // The running module's full path, as GetModuleFileNameA(NULL) gives it; after Reset
 // "C:\bin\program.exe" (which need not exist).
 void SetModulePath(const std::string& path);
+// The process's command line, as GetCommandLineA gives it; after Reset the module's
+// path in double quotes.
+void SetCommandLine(const std::string& commandLine);
+// ExitProcess ends the simulated process by throwing this; a test that calls a
+// program's entry catches it for the exit code.
+struct ProcessExit {
+  UINT exitCode;
+};
 // The Windows folder (default "C:\Windows", made at Reset with its system folder
 // "System32", or "System" under SetWindows95: GetSystemDirectoryA gives the one of the
 // current mode). The folder is made if missing.

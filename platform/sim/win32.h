@@ -433,6 +433,8 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 // KERNEL32: modules and the version (kernel.cpp). MoveFileExA is reached only
 // through GetProcAddress, as on a system that may be Windows 95: it is not declared.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR file, DWORD size);
+LPSTR GetCommandLineA();
+[[noreturn]] void ExitProcess(UINT exitCode);
 HMODULE GetModuleHandleA(LPCSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
 BOOL FreeLibrary(HMODULE module);

@@ -1,6 +1,4 @@
-// The Start menu's Programs folder, as the installer makes its shortcuts there and
-// the uninstall looks for them.
-#include "install/install.h"
+#include "installation/programs_folder.h"
 
 BOOL FindProgramsFolder(LPSTR programs)
 {
