@@ -165,6 +165,21 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
   EXPECT_FALSE(sim::Exists(kExe));
 }
 
+// A TMP that reaches the install folder through another name (a substituted drive)
+// is inside it too: told by the folder's identity, not its text.
+TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::MakeDirectory("C:\\Windows\\TEMP");
+  sim::SubstituteDrive('Q', "C:\\bx");
+  sim::SetEnvironment("TMP", std::string("Q:\\"));
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
+      << sim::ProcessStarts()[0].application;
+  ExpectAllRemoved("C:\\bx");
+  EXPECT_FALSE(sim::Exists("C:\\bx"));
+}
+
 TEST_F(TempTest, NoUsableTemporaryFolderRefuses)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
