@@ -40,6 +40,9 @@
 #define kRenamedFormat "%s\\BXD%lu.tmp"
 #define kWindowsTempFormat "%s\\TEMP"
 #define kWininitFormat "%s\\WININIT.INI"
+// WININIT.INI's new text is written under a unique name beside it, and the old file
+// steps aside to another such name while the new one takes its place.
+#define kWininitAsideFormat "%s\\BXW%lu.TMP"
 #define kWininitSection "[rename]"
 #define kWininitLineFormat "NUL=%s\r\n"
 #define kWininitNewSection "\r\n[rename]\r\n"
