@@ -454,14 +454,14 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   CoInitialize(NULL);
   if (hooks != NULL && hooks->closeInstances != NULL)
     hooks->closeInstances(hooks->context);
-  BOOL menuLinkFound = RemoveLinks(&paths);
-  RemoveRegistryEntries(&paths);
-  RemoveSettings(hooks);
+  BOOL nothingInStartMenu = RemoveLinks(&paths);
+  EntriesOwner owner = RemoveRegistryEntries(&paths);
+  RemoveSettings(hooks, owner);
   SetEvent(AnythingLeft() || FolderWillBeLeft(&paths) ? handOver.itemsLeft : handOver.removed);
   // The inherited handles close when the copy exits.
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
   RemoveInstalledFiles(&paths, hooks);
-  ShowClosingMessage(log.iconBlock && !menuLinkFound);
+  ShowClosingMessage(OtherProfilesMayHoldLinks(&log, nothingInStartMenu, owner));
   return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;
 }
 

@@ -65,10 +65,17 @@ BOOL AnythingLeft();
 void ResetLeft();
 // Both keys open with the rights their removal needs, or are missing.
 BOOL RegistryRemovable();
-// Returns whether the Start-menu link was there in this account's Start menu.
+// Returns whether this account's Start menu was seen and held nothing of the
+// installation's (no group, no StartUp link).
 BOOL RemoveLinks(const UninstallPaths* paths);
-void RemoveRegistryEntries(const UninstallPaths* paths);
-void RemoveSettings(const BrindlexUninstallHooks* hooks);
+// Whose the registry entries were, by their proofs (UninstallString, Path): all this
+// installation's; none another's, some already gone; or some not shown to be this
+// installation's (another's, or changed so that it cannot be told).
+enum EntriesOwner { kEntriesOurs, kEntriesGone, kEntriesNotOurs };
+EntriesOwner RemoveRegistryEntries(const UninstallPaths* paths);
+// Calls the product's removeSettings unless the entries are not this installation's
+// (a later installation elsewhere uses the settings).
+void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner);
 // Whether the folder will be left: it holds something besides the two files, or is a
 // reparse point.
 BOOL FolderWillBeLeft(const UninstallPaths* paths);
@@ -76,6 +83,8 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths);
 void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks);
 int ShowUninstallMessage(LPCSTR text, UINT buttons);
 void ShowClosingMessage(BOOL otherProfilesNote);
+// Whether the note about other accounts' Start menus can be true.
+BOOL OtherProfilesMayHoldLinks(const AcceptedLog* log, BOOL nothingHere, EntriesOwner owner);
 // Removal at the next restart: on NT through MoveFileExA, on 9x through WININIT.INI.
 BOOL ScheduleRemoval(LPCSTR path);
 // The NT functions Windows 95 lacks, reached at run time; null where missing.

@@ -90,3 +90,8 @@
 #define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"
 #define kLeftNoProgramsFolder "The Start menu's shortcuts: the Start menu's folder could not be found.\n"
 #define kLeftSettingsFormat "%s\n"
+#define kLeftSettingsUnnamed "Brindlex's own settings: some could not be removed.\n"
+#define kLeftSettingsKept \
+  "Brindlex's own settings: kept, as its registry entries are not this installation's.\n"
+#define kLeftValueTypeFormat "%s: its type was changed, so it can't be shown to be this installation's.\n"
+#define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"
