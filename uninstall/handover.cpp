@@ -155,11 +155,19 @@ static int RefuseLog(LPCSTR logPath)
   return Refuse(text);
 }
 
+// A log that names another folder says which.
+static int RefuseLogOfAnotherFolder(const UninstallPaths* paths, const AcceptedLog* log)
+{
+  char text[kUninstallMessageSize + 2 * kPathSize];
+  FormatText(text, sizeof text, kLogOtherFolderFormat, paths->log, log->directory);
+  return Refuse(text);
+}
+
 // The log accepted and both keys removable; 0 when so, else the refusal's exit code.
 static int CheckInstallation(const UninstallPaths* paths, AcceptedLog* log)
 {
   if (!AcceptInstallLog(paths, log))
-    return RefuseLog(paths->log);
+    return log->namesOtherFolder ? RefuseLogOfAnotherFolder(paths, log) : RefuseLog(paths->log);
   if (!RegistryRemovable())
     return Refuse(kNoRegistryRights);
   return 0;

@@ -52,7 +52,9 @@ BOOL IsWindows9x();
 // fills all `capacity` bytes (a buffer one byte past the bound tells a longer file).
 BOOL ReadWholeFile(HANDLE file, LPSTR buffer, DWORD capacity, DWORD* size);
 struct AcceptedLog {
-  BOOL iconBlock;  // the Start-menu option was on
+  BOOL iconBlock;              // the Start-menu option was on
+  BOOL namesOtherFolder;       // refused: whole and in shape, but written for another folder
+  char directory[kPathSize];   // that folder, as the log holds it
 };
 // Reads install.log whole and accepts it only in a shape the installer writes, every
 // path in it naming this executable.

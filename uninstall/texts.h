@@ -59,6 +59,11 @@
 #define kLogRefusedFormat                                                                           \
   "Can't uninstall Brindlex: the installation log %s is missing, damaged or not the one this "     \
   "installation wrote.\n\nNothing was removed."
+#define kLogOtherFolderFormat                                                                       \
+  "Can't uninstall Brindlex from here: its installation log %s was written for the folder %s. "     \
+  "Brindlex was moved, or is started through another name for its folder: uninstall it from the "  \
+  "folder the log names, or install it again into this folder and then uninstall it.\n\nNothing " \
+  "was removed."
 #define kAlreadyRunning "Brindlex is already being uninstalled.\n\nNothing was removed."
 #define kNoRegistryRights                                                                           \
   "Can't uninstall Brindlex: its registry entries can't be removed with your rights. Log on as an " \
