@@ -254,7 +254,8 @@ TEST_F(LogTest, RecordEndingInALoneLeadByteIsRefused)
   sim::SetCodePage(932);
   ASSERT_EQ(InstallAnswering("C:\\bx", false, true), IDOK);
   std::string log = *sim::FileBytes(LogIn("C:\\bx"));
-  for (const char* record : {"Made Dir: C:\\bx\r\n", "File Copy: C:\\bx\\", "RegDB Val: C:\\bx\r\n"}) {
+  for (const char* record : {"Made Dir: C:\\bx\r\n", "File Copy: C:\\bx\\", "RegDB Val: C:\\bx\r\n",
+                             "RegDB Val: C:\\bx\r\n"}) {
     std::string from = record;
     std::string to = from;
     to.insert(from.find("bx") + 2, "\x95");
@@ -269,14 +270,16 @@ TEST_F(LogTest, RecordEndingInALoneLeadByteIsRefused)
   EXPECT_EQ(TakeSnapshot(), installed);
 }
 
-// A drive-root log whose directory is emptied: "\Brindlex.exe" would still name the
-// executable, but an empty value is no value the installer writes.
+// A drive-root log whose directory is emptied (its Made Dir and both RegDB Val records
+// that hold it): "\Brindlex.exe" would still name the executable, but an empty value
+// is no value the installer writes.
 TEST_F(LogTest, EmptyDirectoryIsRefused)
 {
   ASSERT_EQ(InstallAnswering("C:\\", false, true), IDOK);
   std::string log = *sim::FileBytes("C:\\install.log");
   log = Replace(log, "Made Dir: C:\r\n", "Made Dir: \r\n");
   log = Replace(log, "File Copy: C:\\Brindlex.exe\r\n", "File Copy: \\Brindlex.exe\r\n");
+  log = Replace(log, "RegDB Val: C:\r\n", "RegDB Val: \r\n");
   log = Replace(log, "RegDB Val: C:\r\n", "RegDB Val: \r\n");
   sim::PutFile("C:\\install.log", log);
   Snapshot installed = TakeSnapshot();

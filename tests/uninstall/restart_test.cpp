@@ -103,16 +103,18 @@ TEST(WininitFailures, NeverLoseALineThatWasThere)
   std::string added = "[rename]\r\n" + kLine + kOtherLines.substr(10);
   int failedRuns = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
+    // The nth call of its name: a fault's argument would also match a call's second
+    // name (MoveFileA's target).
     int nth = 1;
     for (size_t j = 0; j < i; ++j)
-      nth += calls[j].name == calls[i].name && calls[j].argument == calls[i].argument;
+      nth += calls[j].name == calls[i].name;
     StartWindows95(kOtherLines);
     std::vector<std::string> folder = sim::ListDirectory("C:\\Windows");
     long code = calls[i].name == "WriteFile" ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
-    sim::FailCall(calls[i].name, code, false, calls[i].argument, nth);
+    sim::FailCall(calls[i].name, code, false, "", nth);
     std::string failing = calls[i].name + " " + calls[i].argument + " #" + std::to_string(nth);
     BOOL scheduled = ScheduleRemoval(kDoomed);
-    EXPECT_EQ(*sim::FileBytes(kWininit), scheduled ? added : kOtherLines) << failing;
+    EXPECT_EQ(sim::FileBytes(kWininit), std::optional<std::string>(scheduled ? added : kOtherLines)) << failing;
     if (calls[i].name != "DeleteFileA")
       EXPECT_EQ(sim::ListDirectory("C:\\Windows"), folder) << failing;
     failedRuns += !scheduled;
