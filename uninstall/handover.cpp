@@ -155,11 +155,19 @@ static int RefuseLog(LPCSTR logPath)
   return Refuse(text);
 }
 
+// A log that names another folder says which.
+static int RefuseLogOfAnotherFolder(const UninstallPaths* paths, const AcceptedLog* log)
+{
+  char text[kUninstallMessageSize + 2 * kPathSize];
+  FormatText(text, sizeof text, kLogOtherFolderFormat, paths->log, log->directory);
+  return Refuse(text);
+}
+
 // The log accepted and both keys removable; 0 when so, else the refusal's exit code.
 static int CheckInstallation(const UninstallPaths* paths, AcceptedLog* log)
 {
   if (!AcceptInstallLog(paths, log))
-    return RefuseLog(paths->log);
+    return log->namesOtherFolder ? RefuseLogOfAnotherFolder(paths, log) : RefuseLog(paths->log);
   if (!RegistryRemovable())
     return Refuse(kNoRegistryRights);
   return 0;
@@ -454,14 +462,14 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   CoInitialize(NULL);
   if (hooks != NULL && hooks->closeInstances != NULL)
     hooks->closeInstances(hooks->context);
-  BOOL menuLinkFound = RemoveLinks(&paths);
-  RemoveRegistryEntries(&paths);
-  RemoveSettings(hooks);
+  BOOL nothingInStartMenu = RemoveLinks(&paths);
+  EntriesOwner owner = RemoveRegistryEntries(&paths);
+  RemoveSettings(hooks, owner);
   SetEvent(AnythingLeft() || FolderWillBeLeft(&paths) ? handOver.itemsLeft : handOver.removed);
   // The inherited handles close when the copy exits.
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
   RemoveInstalledFiles(&paths, hooks);
-  ShowClosingMessage(log.iconBlock && !menuLinkFound);
+  ShowClosingMessage(OtherProfilesMayHoldLinks(&log, nothingInStartMenu, owner));
   return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;
 }
 

@@ -111,24 +111,38 @@ PathKind KindOf(LPCSTR path)
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kPlainFile;
 }
 
-BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
+// The identity of what the handle has open; the handle is closed.
+static BOOL IdentityThrough(HANDLE handle, FileIdentity* identity)
 {
-  // Only a plain file: a reparse point would be followed.
-  if (KindOf(path) != kPlainFile)
-    return FALSE;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE)
+  if (handle == INVALID_HANDLE_VALUE)
     return FALSE;
   BY_HANDLE_FILE_INFORMATION information;
-  BOOL known = GetFileInformationByHandle(file, &information);
-  CloseHandle(file);
+  BOOL known = GetFileInformationByHandle(handle, &information);
+  CloseHandle(handle);
   if (!known)
     return FALSE;
   identity->volume = information.dwVolumeSerialNumber;
   identity->indexHigh = information.nFileIndexHigh;
   identity->indexLow = information.nFileIndexLow;
   return TRUE;
+}
+
+BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
+{
+  // Only a plain file: a reparse point would be followed.
+  return KindOf(path) == kPlainFile &&
+         IdentityThrough(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, NULL),
+                         identity);
+}
+
+// A folder's, through a handle that asks for no access (NT only: Windows 95 opens
+// no folder).
+static BOOL FolderIdentityOf(LPCSTR folder, FileIdentity* identity)
+{
+  return IdentityThrough(CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL),
+                         identity);
 }
 
 BOOL SameIdentity(const FileIdentity* first, const FileIdentity* second)
@@ -168,6 +182,39 @@ static BOOL StartsWithFolder(LPCSTR path, LPCSTR folder)
   return rest != NULL && (*rest == '\0' || IsPathSeparator(*rest));
 }
 
+// Cuts a full path to the folder it lies in, by character ("c:\a\b\" to "c:\a",
+// "c:\a" to "c:\"); FALSE at a root.
+static BOOL CutToParent(LPSTR path)
+{
+  if (IsRootFolder(path))
+    return FALSE;
+  LPSTR last = NULL;
+  for (LPSTR at = path; *at != '\0'; at = CharNextA(at))
+    if (IsPathSeparator(*at) && at[1] != '\0')
+      last = at;
+  if (last == NULL)
+    return FALSE;
+  if (last == path + 2 && path[1] == ':')
+    ++last;
+  *last = '\0';
+  return TRUE;
+}
+
+// Whether the full path, or a folder it lies in, is the folder of that identity: a
+// substituted drive, a mapped share or a junction reaches the install folder under
+// another text. A folder on the way whose identity cannot be had is taken to be it.
+static BOOL ReachesFolder(LPCSTR pathFull, const FileIdentity* folder)
+{
+  char part[kPathSize];
+  lstrcpynA(part, pathFull, kPathSize);
+  do {
+    FileIdentity identity;
+    if (!FolderIdentityOf(part, &identity) || SameIdentity(&identity, folder))
+      return TRUE;
+  } while (CutToParent(part));
+  return FALSE;
+}
+
 BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths)
 {
   if (paths->folderIsRoot)
@@ -180,5 +227,11 @@ BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths)
   if (!FullAndShort(path, pathFull, pathShort) || !FullAndShort(paths->folder, folderFull, folderShort))
     return TRUE;
   // A trailing separator of the path (GetTempPathA gives one) does not count.
-  return StartsWithFolder(pathFull, folderFull) || StartsWithFolder(pathShort, folderShort);
+  if (StartsWithFolder(pathFull, folderFull) || StartsWithFolder(pathShort, folderShort))
+    return TRUE;
+  // Windows 95 opens no folder: its texts are all there is to compare.
+  if (IsWindows9x())
+    return FALSE;
+  FileIdentity folder;
+  return !FolderIdentityOf(paths->folder, &folder) || ReachesFolder(pathFull, &folder);
 }

@@ -159,37 +159,49 @@ static BOOL IsRegistryBlock(const LogRecords* records, LPCSTR directory)
   return TRUE;
 }
 
-static BOOL IsIconBlock(const UninstallPaths* paths, const LogRecords* records)
+static BOOL IsIconBlock(const LogRecords* records, LPCSTR* command)
 {
-  LPCSTR command = RecordValue(records->record[18], kLogIconCmdFormat);
+  *command = RecordValue(records->record[18], kLogIconCmdFormat);
   return RecordIs(records->record[16], kLogIconGroup, NULL) && RecordIs(records->record[17], kLogIconName, NULL) &&
-         command != NULL && NamesExecutable(paths, command);
+         *command != NULL;
 }
 
-// The start block names the directory and the executable made from it, and the
-// executable is this one.
-static BOOL IsStartBlock(const UninstallPaths* paths, const LogRecords* records, LPCSTR* directory)
+// The start block: the start line, the title, the directory and the executable made
+// from it, which comes back in `executable`.
+static BOOL IsStartBlock(const LogRecords* records, LPCSTR* directory, LPSTR executable)
 {
   *directory = RecordValue(records->record[2], kLogMadeDirFormat);
   LPCSTR copied = RecordValue(records->record[3], kLogFileCopyFormat);
-  char executable[kPathSize];
   return IsStartLine(records->record[0]) && RecordIs(records->record[1], kLogTitle, NULL) && *directory != NULL &&
          copied != NULL && FormatText(executable, kPathSize, kExecutablePathFormat, *directory) >= 0 &&
-         SameBytes(copied, executable) && NamesExecutable(paths, executable);
+         SameBytes(copied, executable);
 }
 
 BOOL AcceptInstallLog(const UninstallPaths* paths, AcceptedLog* log)
 {
   DWORD size = 0;
   LogRecords records;
+  log->iconBlock = FALSE;
+  log->namesOtherFolder = FALSE;
+  log->directory[0] = '\0';
   if (!ReadWholeLog(paths->log, &size) || !SplitRecords(size, &records))
     return FALSE;
   BOOL plain = records.count == kLogRecordsPlain && records.lastHasLineEnd;
   BOOL withIcons = records.count == kLogRecordsWithIcons && !records.lastHasLineEnd;
   LPCSTR directory = NULL;
-  if (!(plain || withIcons) || !IsStartBlock(paths, &records, &directory) || !IsRegistryBlock(&records, directory))
+  LPCSTR command = NULL;
+  char executable[kPathSize];
+  if (!(plain || withIcons) || !IsStartBlock(&records, &directory, executable) ||
+      !IsRegistryBlock(&records, directory) || (withIcons && !IsIconBlock(&records, &command)))
     return FALSE;
-  if (withIcons && !IsIconBlock(paths, &records))
+  // Whole, and as the installer writes it, but for another folder: the installation
+  // was moved, or is run through another name for its folder.
+  if (!NamesExecutable(paths, executable)) {
+    log->namesOtherFolder = TRUE;
+    lstrcpynA(log->directory, directory, kPathSize);
+    return FALSE;
+  }
+  if (withIcons && !NamesExecutable(paths, command))
     return FALSE;
   log->iconBlock = withIcons;
   return TRUE;

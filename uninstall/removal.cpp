@@ -138,11 +138,11 @@ static void RemoveLink(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR argu
 }
 
 
-// The Start-menu link and its group, then the StartUp link. Returns whether the
-// Start-menu link was there in this account's Start menu.
+// The Start-menu link and its group, then the StartUp link. Returns whether this
+// account's Start menu was seen and held nothing of the installation's: no group and
+// no StartUp link.
 BOOL RemoveLinks(const UninstallPaths* paths)
 {
-  BOOL menuLinkFound = FALSE;
   char programs[kPathSize];
   char group[kPathSize];
   char menuLink[kPathSize];
@@ -151,18 +151,34 @@ BOOL RemoveLinks(const UninstallPaths* paths)
     NoteLeft(kLeftNoProgramsFolder);
     return FALSE;
   }
+  BOOL traceHere = TRUE;
   // A group that is a reparse point is not followed to the link in it.
-  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0 && MayGoThrough(group) &&
-      FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
-    menuLinkFound = KindOf(menuLink) != kMissing;
-    RemoveLink(paths, menuLink, kMenuLinkArguments);
-    RemoveEmptyFolder(group);
+  if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0) {
+    traceHere = KindOf(group) != kMissing;
+    if (MayGoThrough(group) && FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
+      RemoveLink(paths, menuLink, kMenuLinkArguments);
+      RemoveEmptyFolder(group);
+    }
   }
   char startUp[kPathSize];
   if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && MayGoThrough(startUp) &&
-      FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0)
+      FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0) {
+    traceHere = traceHere || KindOf(startUpLink) != kMissing;
     RemoveLink(paths, startUpLink, kStartUpArguments);
-  return menuLinkFound;
+  } else {
+    traceHere = TRUE;
+  }
+  return !traceHere;
+}
+
+// The installer puts the links in the Start menu of the account that installs. They
+// can be in another account's only when the log says they were made, this account's
+// Start menu holds nothing of them, and both registry entries still name this
+// installation: a later installation, whether it stands or was uninstalled since,
+// took over or removed the entries and, in its own account, the links.
+BOOL OtherProfilesMayHoldLinks(const AcceptedLog* log, BOOL nothingHere, EntriesOwner owner)
+{
+  return log->iconBlock && nothingHere && owner == kEntriesOurs;
 }
 
 // ---- Registry ------------------------------------------------------------------------
@@ -185,16 +201,19 @@ BOOL RegistryRemovable()
   return TRUE;
 }
 
-enum ValueState { kValueMissing, kValueRead, kValueUnreadable };
+enum ValueState { kValueMissing, kValueRead, kValueOtherType, kValueUnreadable };
 
 static ValueState ReadString(HKEY key, LPCSTR name, LPSTR text)
 {
   DWORD type = 0;
+  // A byte is kept for the terminator that a value stored without one lacks.
   DWORD size = kPathSize - 1;
   LONG status = RegQueryValueExA(key, name, NULL, &type, (LPBYTE)text, &size);
   if (status == ERROR_FILE_NOT_FOUND)
     return kValueMissing;
-  if (status != ERROR_SUCCESS || type != REG_SZ)
+  if ((status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && type != REG_SZ)
+    return kValueOtherType;
+  if (status != ERROR_SUCCESS)
     return kValueUnreadable;
   text[size] = '\0';
   return kValueRead;
@@ -246,17 +265,33 @@ static void DeleteValue(HKEY key, LPCSTR keyPath, LPCSTR name)
     NoteLeft(kLeftValueFormat, keyPath, name);
 }
 
-// Deletes the key's values while its proof names this executable; TRUE when the key
-// then holds nothing of this installation's.
-static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* owned)
+// What a key's proof showed.
+enum Proof { kProofOurs, kProofMissing, kProofNotOurs };
+
+// Why a proof present is not shown to be this installation's, by its state.
+static LPCSTR NotOursFormat(ValueState state)
+{
+  switch (state) {
+  case kValueOtherType:
+    return kLeftValueTypeFormat;
+  case kValueUnreadable:
+    return kLeftValueUnreadableFormat;
+  default:
+    return kLeftOtherInstallationFormat;
+  }
+}
+
+// Deletes the key's values while its proof names this executable.
+static Proof RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* owned)
 {
   HKEY key;
   LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, owned->key, 0, kRemovalAccess, &key);
   if (status != ERROR_SUCCESS) {
     // A key already gone is nothing to do; one that cannot be opened keeps its values.
-    if (status != ERROR_FILE_NOT_FOUND)
-      NoteLeft(kLeftValueFormat, owned->key, owned->proof);
-    return FALSE;
+    if (status == ERROR_FILE_NOT_FOUND)
+      return kProofMissing;
+    NoteLeft(kLeftValueFormat, owned->key, owned->proof);
+    return kProofNotOurs;
   }
   char text[kPathSize];
   char name[kPathSize];
@@ -265,14 +300,14 @@ static BOOL RemoveOwnedValues(const UninstallPaths* paths, const OwnedValues* ow
                                                              : DirectoryHoldsExecutable(paths, text));
   if (state != kValueMissing && !ours) {
     FormatText(name, kPathSize, kValueNameFormat, owned->key, owned->proof);
-    NoteLeft(kLeftOtherInstallationFormat, name);
+    NoteLeft(NotOursFormat(state), name);
   } else if (ours) {
     if (owned->first != NULL)
       DeleteValue(key, owned->key, owned->first);
     DeleteValue(key, owned->key, owned->proof);
   }
   RegCloseKey(key);
-  return state == kValueMissing || ours;
+  return state == kValueMissing ? kProofMissing : ours ? kProofOurs : kProofNotOurs;
 }
 
 // Deletes the key when it holds no value and no subkey: on Windows 95 RegDeleteKeyA
@@ -295,21 +330,38 @@ static void RemoveKeyIfEmpty(LPCSTR path)
     NoteLeft(kLeftKeyNotEmptyFormat, path);
 }
 
-void RemoveRegistryEntries(const UninstallPaths* paths)
+EntriesOwner RemoveRegistryEntries(const UninstallPaths* paths)
 {
-  for (const OwnedValues& owned : kOwnedValues)
-    if (RemoveOwnedValues(paths, &owned))
+  EntriesOwner owner = kEntriesOurs;
+  for (const OwnedValues& owned : kOwnedValues) {
+    Proof proof = RemoveOwnedValues(paths, &owned);
+    if (proof != kProofNotOurs)
       RemoveKeyIfEmpty(owned.key);
+    if (proof == kProofNotOurs)
+      owner = kEntriesNotOurs;
+    else if (proof == kProofMissing && owner == kEntriesOurs)
+      owner = kEntriesGone;
+  }
+  return owner;
 }
 
-void RemoveSettings(const BrindlexUninstallHooks* hooks)
+void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner)
 {
   if (hooks == NULL || hooks->removeSettings == NULL)
     return;
-  char left[kUninstallMessageSize];
+  // Settings are shared by whichever installation the entries name.
+  if (owner == kEntriesNotOurs) {
+    NoteLeft(kLeftSettingsKept);
+    return;
+  }
+  // Room for the text and the line's end in one line of the closing message.
+  char left[kUninstallMessageSize - 1];
   left[0] = '\0';
-  if (!hooks->removeSettings(hooks->context, left, sizeof left))
-    NoteLeft(kLeftSettingsFormat, left);
+  if (hooks->removeSettings(hooks->context, left, sizeof left))
+    return;
+  // A text that filled the buffer is cut; one that says nothing still counts.
+  left[sizeof left - 1] = '\0';
+  NoteLeft(left[0] != '\0' ? kLeftSettingsFormat : kLeftSettingsUnnamed, left);
 }
 
 // ---- Files and the folder -------------------------------------------------------------

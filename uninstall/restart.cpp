@@ -6,14 +6,16 @@
 
 static char gWininit[kWininitMaxBytes + 1];
 
-// The current WININIT.INI, whole; an absent file is empty. FALSE when it cannot be
-// read or is larger than the bound.
-static BOOL ReadWininit(LPCSTR path, DWORD* size)
+// The current WININIT.INI, whole; an absent file is empty. FALSE when it exists but
+// cannot be read whole (it is then never replaced: its lines would be lost).
+static BOOL ReadWininit(LPCSTR path, DWORD* size, BOOL* exists)
 {
   *size = 0;
+  *exists = FALSE;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
+  *exists = TRUE;
   BOOL whole = ReadWholeFile(file, gWininit, (DWORD)sizeof gWininit, size);
   CloseHandle(file);
   return whole;
@@ -51,12 +53,59 @@ static BOOL WriteAll(HANDLE file, LPCSTR bytes, DWORD size)
   return size == 0 || (WriteFile(file, bytes, size, &written, NULL) && written == size);
 }
 
-BOOL ScheduleRemoval(LPCSTR path)
+// A new file of a unique name in the folder, its name in `path`; nothing there before
+// is opened.
+static HANDLE CreateUniqueFile(LPCSTR folder, LPSTR path)
 {
-  if (!IsWindows9x()) {
-    MoveFileExFunction moveFileEx = FindMoveFileEx();
-    return moveFileEx != NULL && moveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
+    if (FormatText(path, kPathSize, kWininitAsideFormat, folder, number) < 0)
+      return INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
+      return file;
   }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Renames the file to a unique name in the folder, that name in `path`.
+static BOOL MoveToUniqueName(LPCSTR from, LPCSTR folder, LPSTR path)
+{
+  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
+    if (FormatText(path, kPathSize, kWininitAsideFormat, folder, number) < 0)
+      return FALSE;
+    if (MoveFileA(from, path))
+      return TRUE;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return FALSE;
+  }
+  return FALSE;
+}
+
+// The complete new text takes WININIT.INI's name. Windows 95 renames onto no existing
+// file, so the old one steps aside first, and comes back when the new one cannot
+// take its name; it goes only once the new one stands.
+static BOOL PutInPlace(LPCSTR written, LPCSTR ini, LPCSTR windows, BOOL existed)
+{
+  if (!existed)
+    return MoveFileA(written, ini);
+  char aside[kPathSize];
+  if (!MoveToUniqueName(ini, windows, aside))
+    return FALSE;
+  if (!MoveFileA(written, ini)) {
+    MoveFileA(aside, ini);
+    return FALSE;
+  }
+  DeleteFileA(aside);
+  return TRUE;
+}
+
+// Adds "NUL=<8.3 path>" to the [rename] section. The whole new text is written to a
+// new file beside WININIT.INI and put in place only once complete: a failure at any
+// point leaves the old file, and every line other programs put in it, as it was.
+static BOOL ScheduleInWininit(LPCSTR path)
+{
   char shortPath[kPathSize];
   char line[kPathSize + 8];
   char windows[kPathSize];
@@ -64,17 +113,31 @@ BOOL ScheduleRemoval(LPCSTR path)
   DWORD length = GetShortPathNameA(path, shortPath, kPathSize);
   DWORD windowsLength = GetWindowsDirectoryA(windows, kPathSize);
   DWORD size = 0;
+  BOOL existed = FALSE;
   if (length == 0 || length >= kPathSize || windowsLength == 0 || windowsLength >= kPathSize ||
       FormatText(line, sizeof line, kWininitLineFormat, shortPath) < 0 ||
-      FormatText(ini, kPathSize, kWininitFormat, windows) < 0 || !ReadWininit(ini, &size))
+      FormatText(ini, kPathSize, kWininitFormat, windows) < 0 || !ReadWininit(ini, &size, &existed))
     return FALSE;
   int at = AfterRenameHeader(size);
   LPCSTR header = at == -1 ? kWininitNewSection : at == -2 ? kWininitLineEnd : "";
   DWORD split = at >= 0 ? (DWORD)at : size;
-  HANDLE file = CreateFileA(ini, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  char written[kPathSize];
+  HANDLE file = CreateUniqueFile(windows, written);
   if (file == INVALID_HANDLE_VALUE)
     return FALSE;
-  BOOL written = WriteAll(file, gWininit, split) && WriteAll(file, header, (DWORD)lstrlenA(header)) &&
-                 WriteAll(file, line, (DWORD)lstrlenA(line)) && WriteAll(file, gWininit + split, size - split);
-  return CloseHandle(file) && written;
+  BOOL complete = WriteAll(file, gWininit, split) && WriteAll(file, header, (DWORD)lstrlenA(header)) &&
+                  WriteAll(file, line, (DWORD)lstrlenA(line)) && WriteAll(file, gWininit + split, size - split);
+  complete = CloseHandle(file) && complete;
+  if (complete && PutInPlace(written, ini, windows, existed))
+    return TRUE;
+  DeleteFileA(written);
+  return FALSE;
+}
+
+BOOL ScheduleRemoval(LPCSTR path)
+{
+  if (IsWindows9x())
+    return ScheduleInWininit(path);
+  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  return moveFileEx != NULL && moveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

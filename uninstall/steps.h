@@ -52,7 +52,9 @@ BOOL IsWindows9x();
 // fills all `capacity` bytes (a buffer one byte past the bound tells a longer file).
 BOOL ReadWholeFile(HANDLE file, LPSTR buffer, DWORD capacity, DWORD* size);
 struct AcceptedLog {
-  BOOL iconBlock;  // the Start-menu option was on
+  BOOL iconBlock;              // the Start-menu option was on
+  BOOL namesOtherFolder;       // refused: whole and in shape, but written for another folder
+  char directory[kPathSize];   // that folder, as the log holds it
 };
 // Reads install.log whole and accepts it only in a shape the installer writes, every
 // path in it naming this executable.
@@ -65,10 +67,17 @@ BOOL AnythingLeft();
 void ResetLeft();
 // Both keys open with the rights their removal needs, or are missing.
 BOOL RegistryRemovable();
-// Returns whether the Start-menu link was there in this account's Start menu.
+// Returns whether this account's Start menu was seen and held nothing of the
+// installation's (no group, no StartUp link).
 BOOL RemoveLinks(const UninstallPaths* paths);
-void RemoveRegistryEntries(const UninstallPaths* paths);
-void RemoveSettings(const BrindlexUninstallHooks* hooks);
+// Whose the registry entries were, by their proofs (UninstallString, Path): all this
+// installation's; none another's, some already gone; or some not shown to be this
+// installation's (another's, or changed so that it cannot be told).
+enum EntriesOwner { kEntriesOurs, kEntriesGone, kEntriesNotOurs };
+EntriesOwner RemoveRegistryEntries(const UninstallPaths* paths);
+// Calls the product's removeSettings unless the entries are not this installation's
+// (a later installation elsewhere uses the settings).
+void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner);
 // Whether the folder will be left: it holds something besides the two files, or is a
 // reparse point.
 BOOL FolderWillBeLeft(const UninstallPaths* paths);
@@ -76,6 +85,8 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths);
 void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks);
 int ShowUninstallMessage(LPCSTR text, UINT buttons);
 void ShowClosingMessage(BOOL otherProfilesNote);
+// Whether the note about other accounts' Start menus can be true.
+BOOL OtherProfilesMayHoldLinks(const AcceptedLog* log, BOOL nothingHere, EntriesOwner owner);
 // Removal at the next restart: on NT through MoveFileExA, on 9x through WININIT.INI.
 BOOL ScheduleRemoval(LPCSTR path);
 // The NT functions Windows 95 lacks, reached at run time; null where missing.

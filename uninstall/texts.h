@@ -40,6 +40,9 @@
 #define kRenamedFormat "%s\\BXD%lu.tmp"
 #define kWindowsTempFormat "%s\\TEMP"
 #define kWininitFormat "%s\\WININIT.INI"
+// WININIT.INI's new text is written under a unique name beside it, and the old file
+// steps aside to another such name while the new one takes its place.
+#define kWininitAsideFormat "%s\\BXW%lu.TMP"
 #define kWininitSection "[rename]"
 #define kWininitLineFormat "NUL=%s\r\n"
 #define kWininitNewSection "\r\n[rename]\r\n"
@@ -56,6 +59,11 @@
 #define kLogRefusedFormat                                                                           \
   "Can't uninstall Brindlex: the installation log %s is missing, damaged or not the one this "     \
   "installation wrote.\n\nNothing was removed."
+#define kLogOtherFolderFormat                                                                       \
+  "Can't uninstall Brindlex from here: its installation log %s was written for the folder %s. "     \
+  "Brindlex was moved, or is started through another name for its folder: uninstall it from the "  \
+  "folder the log names, or install it again into this folder and then uninstall it.\n\nNothing " \
+  "was removed."
 #define kAlreadyRunning "Brindlex is already being uninstalled.\n\nNothing was removed."
 #define kNoRegistryRights                                                                           \
   "Can't uninstall Brindlex: its registry entries can't be removed with your rights. Log on as an " \
@@ -87,3 +95,8 @@
 #define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"
 #define kLeftNoProgramsFolder "The Start menu's shortcuts: the Start menu's folder could not be found.\n"
 #define kLeftSettingsFormat "%s\n"
+#define kLeftSettingsUnnamed "Brindlex's own settings: some could not be removed.\n"
+#define kLeftSettingsKept \
+  "Brindlex's own settings: kept, as its registry entries are not this installation's.\n"
+#define kLeftValueTypeFormat "%s: its type was changed, so it can't be shown to be this installation's.\n"
+#define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"

@@ -34,9 +34,12 @@ typedef struct BrindlexUninstallHooks {
   // Brindlex.exe that is in use: ask the product's running instances to close.
   void(WINAPI* closeInstances)(void* context);
   // Called in the copy after the links and registry values are gone and before
-  // Brindlex.exe: remove the product's own settings, only those it made. Returns
-  // FALSE when something was left; `left` (size bytes) then names it for the
-  // closing message.
+  // Brindlex.exe: remove the product's own settings, only those it made. Not called
+  // when a registry entry (UninstallString, Path) names another installation or is
+  // not shown to be this one's: a later installation elsewhere uses the settings
+  // (an entry already missing is no other installation's). Returns FALSE when
+  // something was left; `left` (size bytes) then names it for the closing message,
+  // cut to its last byte.
   BOOL(WINAPI* removeSettings)(void* context, LPSTR left, int size);
   void* context;
 } BrindlexUninstallHooks;

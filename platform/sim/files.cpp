@@ -65,6 +65,13 @@ struct OpenFile {
   DWORD share;
 };
 
+// A drive letter that is a second name for a folder (SubstituteDrive): its root is
+// that folder's host entry, and its files are on the folder's own volume.
+struct Substitute {
+  std::string hostPath;
+  char volume;  // the drive the folder lies on, upper case
+};
+
 struct Files {
   std::map<char, Drive> drives;  // by upper-case letter
   char currentDrive = 'C';
@@ -80,6 +87,7 @@ struct Files {
   std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
   std::set<std::string> reparse;                             // marks, as Mark keeps them
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
+  std::map<char, Substitute> substitutes;                    // by upper-case letter (SubstituteDrive)
   std::vector<PendingOperation> pending;
   std::map<uintptr_t, Search> searches;
   uintptr_t nextSearch = 0x8000;
@@ -118,7 +126,11 @@ bool HasDrive(const std::string& path) { return path.size() >= 2 && IsAsciiLette
 // as the second byte of a double-byte character may be "\\".
 size_t Next(const std::string& text, size_t at) { return at + detail::CharacterLength(text, at); }
 
-std::string DriveHostPath(char drive) { return HostRoot() + "/" + std::string(1, LowerLetter(drive)); }
+std::string DriveHostPath(char drive) {
+  auto substitute = files().substitutes.find(UpperLetter(drive));
+  if (substitute != files().substitutes.end()) return substitute->second.hostPath;
+  return HostRoot() + "/" + std::string(1, LowerLetter(drive));
+}
 
 // Where a name's own part starts, and the folder it is relative to.
 struct NameStart {
@@ -411,7 +423,12 @@ DWORD ShortForm(const std::string& path, std::string& shortForm) {
 
 // ---- Disk room ------------------------------------------------------------------------------
 
-char DriveOf(const std::string& windowsPath) { return windowsPath.empty() ? 0 : UpperLetter(windowsPath[0]); }
+// The drive whose volume holds the path: a substituted drive's is its folder's.
+char DriveOf(const std::string& windowsPath) {
+  char letter = windowsPath.empty() ? 0 : UpperLetter(windowsPath[0]);
+  auto substitute = files().substitutes.find(letter);
+  return substitute != files().substitutes.end() ? substitute->second.volume : letter;
+}
 
 unsigned long long HostFileSize(const std::string& hostPath) {
   std::error_code error;
@@ -537,6 +554,23 @@ void AddDrive(char letter) {
   char drive = UpperLetter(letter);
   std::error_code ignored;
   fs::create_directories(DriveHostPath(drive), ignored);
+  files().drives[drive] = {drive, {}};
+}
+
+void SubstituteDrive(char letter, const std::string& folder) {
+  detail::EnsureStarted();
+  if (!IsAsciiLetter(letter) || files().drives.count(UpperLetter(letter))) {
+    AddProblem(std::string("SubstituteDrive: not a free drive letter: ") + letter);
+    return;
+  }
+  ResolvedPath resolved = ResolveForTest(folder, "SubstituteDrive");
+  if (resolved.error) return;
+  if (!resolved.exists || !resolved.isDirectory) {
+    AddProblem("SubstituteDrive: no such folder \"" + folder + "\"");
+    return;
+  }
+  char drive = UpperLetter(letter);
+  files().substitutes[drive] = {resolved.hostPath, DriveOf(resolved.windowsPath)};
   files().drives[drive] = {drive, {}};
 }
 
@@ -1070,7 +1104,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     case OPEN_EXISTING:
       // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS, and then for its
       // information alone: no data is read or written through it.
-      directory = resolved.exists && resolved.isDirectory && (flags & FILE_FLAG_BACKUP_SEMANTICS);
+      // Windows 95 opens no folder at all.
+      directory = resolved.exists && resolved.isDirectory && (flags & FILE_FLAG_BACKUP_SEMANTICS) &&
+                  !sim::detail::Windows95();
       if (directory) {
         error = resolved.error                                    ? resolved.error
                 : sim::Marked(sim::files().denied, resolved)      ? ERROR_ACCESS_DENIED

@@ -86,6 +86,12 @@ const std::vector<std::string>& CallLog();
 // compared without regard to case.
 std::string HostRoot();
 void AddDrive(char letter);
+// A drive letter that is a second name for an existing folder, as subst (or a share
+// mapped to a local folder) makes it: "Q:\" is that folder, every file and folder in
+// it is reached through both names, and GetFileInformationByHandle gives the same
+// identity (the folder's volume serial and the file index) through either. Its root
+// is never removed.
+void SubstituteDrive(char letter, const std::string& folder);
 void SetCurrentDirectory(const std::string& path);  // must exist
 void MakeDirectory(const std::string& path);        // with its parents
 void PutFile(const std::string& path, const std::string& bytes);  // parents created
@@ -117,6 +123,8 @@ void DenyAccess(const std::string& path, bool denied = true);
 // calls gives its bytes back. The test-side helpers here (PutFile, RemoveTree...)
 // leave the room as it is.
 void SetDiskRoom(char drive, std::optional<unsigned long long> bytes);
+// CreateFileA opens a folder (OPEN_EXISTING with FILE_FLAG_BACKUP_SEMANTICS) on NT
+// only, for its information; Windows 95 refuses it with ERROR_ACCESS_DENIED.
 // A reparse point (a junction or symbolic link) at an existing file or folder: its
 // attributes carry FILE_ATTRIBUTE_REPARSE_POINT (GetFileAttributesA, FindFirstFileA,
 // GetFileInformationByHandle). Its content is its own; the simulation follows none.

@@ -179,6 +179,7 @@ typedef int(WINAPI* FARPROC)();
 
 // Registry (registry.cpp).
 #define REG_SZ 1u
+#define REG_EXPAND_SZ 2u
 #define REG_DWORD 4u
 #define REG_OPTION_NON_VOLATILE 0x00000000u
 #define KEY_QUERY_VALUE 0x00000001u

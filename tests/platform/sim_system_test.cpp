@@ -182,6 +182,43 @@ TEST_F(SimSystemTest, ReparsePointsAreShownAndNeverTakenForPlainEntries) {
   EXPECT_EQ(sim::OpenFileHandles(), 0);
 }
 
+// A substituted drive is a second name for a folder: the same entries, the same
+// identity through either name, and its root is never removed.
+TEST_F(SimSystemTest, SubstitutedDriveIsASecondNameForAFolder) {
+  sim::PutFile("C:\\Bx\\a.txt", "a");
+  sim::SubstituteDrive('Q', "C:\\Bx");
+  EXPECT_EQ(*sim::FileBytes("Q:\\A.TXT"), "a");
+  sim::PutFile("Q:\\b.txt", "b");
+  EXPECT_EQ(*sim::FileBytes("C:\\Bx\\b.txt"), "b");
+  BY_HANDLE_FILE_INFORMATION seen[4];
+  const char* names[] = {"C:\\Bx\\a.txt", "Q:\\a.txt", "C:\\Bx", "Q:\\"};
+  for (int i = 0; i < 4; ++i) {
+    HANDLE file = CreateFileA(names[i], 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << names[i];
+    ASSERT_TRUE(GetFileInformationByHandle(file, &seen[i]));
+    CloseHandle(file);
+  }
+  for (int i : {0, 2}) {
+    EXPECT_EQ(seen[i].dwVolumeSerialNumber, seen[i + 1].dwVolumeSerialNumber) << names[i];
+    EXPECT_EQ(seen[i].nFileIndexLow, seen[i + 1].nFileIndexLow) << names[i];
+    EXPECT_EQ(seen[i].nFileIndexHigh, seen[i + 1].nFileIndexHigh) << names[i];
+  }
+  EXPECT_NE(seen[0].nFileIndexLow, seen[2].nFileIndexLow);
+  EXPECT_FALSE(RemoveDirectoryA("Q:\\"));
+  EXPECT_TRUE(MoveFileA("Q:\\b.txt", "C:\\b.txt")) << "one volume";
+  EXPECT_TRUE(sim::Problems().empty());
+}
+
+// Windows 95 opens no folder, whatever the flags.
+TEST_F(SimSystemTest, Windows95OpensNoFolder) {
+  sim::SetWindows95();
+  sim::MakeDirectory("C:\\Bx");
+  HANDLE folder = CreateFileA("C:\\Bx", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(sim::OpenFileHandles(), 0);
+}
+
 TEST_F(SimSystemTest, VolumeSerialIsTheDrives) {
   sim::AddDrive('D');
   sim::PutFile("C:\\a.txt", "a");

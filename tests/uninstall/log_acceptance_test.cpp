@@ -14,6 +14,14 @@ std::string LogRefused(const std::string& log)
          " is missing, damaged or not the one this installation wrote.\n\nNothing was removed.";
 }
 
+std::string LogOfAnotherFolder(const std::string& log, const std::string& folder)
+{
+  return "Can't uninstall Brindlex from here: its installation log " + log + " was written for the folder " +
+         folder +
+         ". Brindlex was moved, or is started through another name for its folder: uninstall it from the folder "
+         "the log names, or install it again into this folder and then uninstall it.\n\nNothing was removed.";
+}
+
 // Installs answering every box: Yes to making the directory, No to running Brindlex, OK otherwise.
 INT_PTR InstallAnswering(const std::string& directory, bool startMenu, bool startup)
 {
@@ -95,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AcceptedLogs, ::testing::ValuesIn(kAccepted), L
 struct RefusedCase : Labelled {
   bool startMenu;
   std::function<std::optional<std::string>(std::string log)> edit;  // nullopt: no log
+  std::string otherFolder = "";  // a whole log of another folder: the folder it names
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -120,7 +129,9 @@ TEST_P(RefusedLogs, RemoveNothing)
     sim::RemoveTree(LogIn("C:\\bx"));
   Snapshot installed = TakeSnapshot();
   EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{LogRefused(LogIn("C:\\bx"))});
+  std::string refusal =
+      c.otherFolder.empty() ? LogRefused(LogIn("C:\\bx")) : LogOfAnotherFolder(LogIn("C:\\bx"), c.otherFolder);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{refusal});
   EXPECT_EQ(TakeSnapshot(), installed);
   EXPECT_TRUE(sim::ProcessStarts().empty());
 }
@@ -168,7 +179,8 @@ const RefusedCase kRefused[] = {
     // The other installation's own log, put here: it does not name this executable.
     {{"another_installations_log"},
      true,
-     [](std::string) -> std::optional<std::string> { return sim::FileBytes(LogIn("C:\\other")); }},
+     [](std::string) -> std::optional<std::string> { return sim::FileBytes(LogIn("C:\\other")); },
+     "C:\\other"},
     {{"registry_directory_differs"},
      true,
      [](std::string log) -> std::optional<std::string> {
@@ -211,6 +223,20 @@ const RefusedCase kRefused[] = {
     {{"a_nul_byte"},
      true,
      [](std::string log) -> std::optional<std::string> { return Replace(log, "Title: ", std::string("Title:\0 ", 8)); }},
+    // Where only the NUL's own check sees it: the record up to the NUL is as written.
+    {{"a_nul_byte_ending_a_record"},
+     true,
+     [](std::string log) -> std::optional<std::string> {
+       return Replace(log, "Installation\r\n", std::string("Installation\0\r\n", 15));
+     }},
+    {{"a_nul_byte_ending_the_file"}, true, [](std::string log) -> std::optional<std::string> { return log + '\0'; }},
+    // A record past the 19th, with or without its line end, is refused before it is kept.
+    {{"a_twentieth_record_with_its_line_end"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return log + "\r\nRegDB Root: 2\r\n"; }},
+    {{"a_twentieth_record_ending_the_file"},
+     true,
+     [](std::string log) -> std::optional<std::string> { return log + "\r\nRegDB Root: 2"; }},
     {{"longer_than_any_log"},
      true,
      [](std::string log) -> std::optional<std::string> { return log + std::string(6000, 'x'); }},
@@ -219,17 +245,66 @@ INSTANTIATE_TEST_SUITE_P(Edits, RefusedLogs, ::testing::ValuesIn(kRefused), Labe
 
 using LogTest = UninstallTest;
 
-// A record ending in a lone lead byte of the code page is refused, though every
-// record's bytes up to it are as the installer writes them.
+// A record ending in a lone lead byte of the code page is refused by that check
+// alone: here every comparison would pass. The executable "bx\x95\x5cBrindlex.exe"
+// at the drive's root is what the directory "C:\bx\x95" makes with "\Brindlex.exe",
+// as 0x95 takes the separator for its second byte; the log names that directory.
 TEST_F(LogTest, RecordEndingInALoneLeadByteIsRefused)
 {
   sim::SetCodePage(932);
-  ASSERT_EQ(InstallAnswering("C:\\bx", true, true), IDOK);
+  ASSERT_EQ(InstallAnswering("C:\\bx", false, true), IDOK);
   std::string log = *sim::FileBytes(LogIn("C:\\bx"));
-  sim::PutFile(LogIn("C:\\bx"), log + "\x95");
+  for (const char* record : {"Made Dir: C:\\bx\r\n", "File Copy: C:\\bx\\", "RegDB Val: C:\\bx\r\n",
+                             "RegDB Val: C:\\bx\r\n"}) {
+    std::string from = record;
+    std::string to = from;
+    to.insert(from.find("bx") + 2, "\x95");
+    log = Replace(log, from, to);
+  }
+  const std::string executable = "C:\\bx\x95\x5c" "Brindlex.exe";
+  sim::PutFile(executable, *sim::FileBytes(ExecutableIn("C:\\bx")));
+  sim::PutFile("C:\\install.log", log);
   Snapshot installed = TakeSnapshot();
-  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
+  EXPECT_EQ(Uninstall(executable), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{LogRefused("C:\\install.log")});
   EXPECT_EQ(TakeSnapshot(), installed);
+}
+
+// A drive-root log whose directory is emptied (its Made Dir and both RegDB Val records
+// that hold it): "\Brindlex.exe" would still name the executable, but an empty value
+// is no value the installer writes.
+TEST_F(LogTest, EmptyDirectoryIsRefused)
+{
+  ASSERT_EQ(InstallAnswering("C:\\", false, true), IDOK);
+  std::string log = *sim::FileBytes("C:\\install.log");
+  log = Replace(log, "Made Dir: C:\r\n", "Made Dir: \r\n");
+  log = Replace(log, "File Copy: C:\\Brindlex.exe\r\n", "File Copy: \\Brindlex.exe\r\n");
+  log = Replace(log, "RegDB Val: C:\r\n", "RegDB Val: \r\n");
+  log = Replace(log, "RegDB Val: C:\r\n", "RegDB Val: \r\n");
+  sim::PutFile("C:\\install.log", log);
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall("C:\\Brindlex.exe"), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{LogRefused("C:\\install.log")});
+  EXPECT_EQ(TakeSnapshot(), installed);
+}
+
+// A moved installation, or one started through another name for its folder, has an
+// intact log that names its old folder: the refusal says so.
+TEST_F(LogTest, LogOfAMovedInstallationNamesItsFolder)
+{
+  ASSERT_EQ(InstallAnswering("C:\\bx", true, true), IDOK);
+  ASSERT_TRUE(MoveFileA("C:\\bx", "C:\\moved"));
+  Snapshot installed = TakeSnapshot();
+  EXPECT_EQ(Uninstall("C:\\moved\\Brindlex.exe"), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{LogOfAnotherFolder("C:\\moved\\install.log", "C:\\bx")});
+  EXPECT_EQ(TakeSnapshot(), installed);
+  ASSERT_TRUE(MoveFileA("C:\\moved", "C:\\bx"));
+  sim::SubstituteDrive('Q', "C:\\bx");
+  EXPECT_EQ(Uninstall("Q:\\Brindlex.exe"), kUninstallNotStarted);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{LogOfAnotherFolder("Q:\\install.log", "C:\\bx")});
+  // From the folder its log names, it goes.
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists("C:\\bx"));
 }
 
 // The copy reads the log again: one edited after the question stops it before anything.

@@ -17,6 +17,7 @@ struct StateCase : Labelled {
   int result;
   std::vector<std::string> kept;  // paths (files, folders) and "HKLM\key,value" that must stay
   std::vector<std::string> gone;
+  std::string says = "";  // a line the closing message holds
 };
 
 bool Present(const std::string& item)
@@ -55,6 +56,7 @@ TEST_P(MachineStates, RemoveOnlyWhatIsThisInstallations)
     EXPECT_FALSE(Present(item)) << item << " is still there";
   if (c.result == kUninstallItemsLeft)
     EXPECT_NE(ClosingMessage().find("Brindlex was removed, except:"), std::string::npos) << ClosingMessage();
+  EXPECT_NE(ClosingMessage().find(c.says), std::string::npos) << ClosingMessage();
 }
 
 const std::vector<std::string> kOurs = {kExe, "C:\\bx\\install.log", kMenuLink, kStartUpLink,
@@ -169,6 +171,29 @@ const StateCase kStates[] = {
      kUninstallItemsLeft,
      {kPath, kProductKeyItem},
      OursBut({kPath})},
+    // Read into a buffer of 260 bytes that keeps one for the terminator it lacks.
+    {{"uninstall_string_of_260_bytes_without_a_terminator"},
+     [] { sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue, {REG_SZ, std::string(260, 'x')}); },
+     kUninstallItemsLeft,
+     {kUninstallString, kDisplayName},
+     OursBut({kUninstallString, kDisplayName}),
+     "HKEY_LOCAL_MACHINE\\" + std::string(kUninstallKey) + "\\UninstallString: it can't be read whole"},
+    {{"uninstall_string_of_259_bytes_without_a_terminator"},
+     [] { sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue, {REG_SZ, std::string(259, 'x')}); },
+     kUninstallItemsLeft,
+     {kUninstallString, kDisplayName},
+     OursBut({kUninstallString, kDisplayName}),
+     "UninstallString: it now belongs to another installation"},
+    // Its own command, stored as another type: no other installation is named.
+    {{"uninstall_string_made_expandable"},
+     [] {
+       sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue,
+                       {REG_EXPAND_SZ, std::string("\"C:\\bx\\Brindlex.exe\" u") + std::string(1, '\0')});
+     },
+     kUninstallItemsLeft,
+     {kUninstallString, kDisplayName},
+     OursBut({kUninstallString, kDisplayName}),
+     "HKEY_LOCAL_MACHINE\\" + std::string(kUninstallKey) + "\\UninstallString: its type was changed"},
     {{"values_already_missing"},
      [] {
        HKEY key;
@@ -206,6 +231,98 @@ TEST_F(OwnershipTest, LaterInstallationElsewhereKeepsItsEntries)
   EXPECT_EQ(Uninstall("C:\\bx2\\Brindlex.exe"), kUninstallRemoved) << ClosingMessage();
   ExpectAllRemoved("C:\\bx2");
 }
+
+// ---- The product's settings and the other accounts' Start menus -------------------------------
+
+class EntriesOwners;
+
+struct OwnerCase : Labelled {
+  std::function<void(EntriesOwners*)> change;  // after the installation into C:\bx, both options on
+  bool settingsRemoved;
+  bool otherProfilesNote;
+};
+
+class EntriesOwners : public UninstallTest, public ::testing::WithParamInterface<OwnerCase> {
+ public:
+  INT_PTR InstallAlso(const std::string& directory) { return InstallInto(directory); }
+};
+
+int gSettingsCalls;
+
+// The settings go only when no registry entry names another installation; the note
+// about other accounts' Start menus only when the links can be there.
+TEST_P(EntriesOwners, DecideTheSettingsAndTheNote)
+{
+  const OwnerCase& c = GetParam();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  c.change(this);
+  gSettingsCalls = 0;
+  BrindlexUninstallHooks settings = {nullptr,
+                                     [](void*, LPSTR, int) -> BOOL {
+                                       ++gSettingsCalls;
+                                       return TRUE;
+                                     },
+                                     nullptr};
+  hooks = &settings;
+  Uninstall(kExe);
+  EXPECT_EQ(gSettingsCalls, c.settingsRemoved ? 1 : 0);
+  EXPECT_EQ(ClosingMessage().find(kLeftSettingsKept) != std::string::npos, !c.settingsRemoved) << ClosingMessage();
+  EXPECT_EQ(ClosingMessage().find(kOtherProfilesNote) != std::string::npos, c.otherProfilesNote) << ClosingMessage();
+}
+
+const OwnerCase kOwners[] = {
+    {{"as_installed"}, [](EntriesOwners*) {}, true, false},
+    {{"a_later_installation_elsewhere"}, [](EntriesOwners* test) { ASSERT_EQ(test->InstallAlso("C:\\bx2"), IDOK); }, false, false},
+    {{"path_rewritten"},
+     [](EntriesOwners*) {
+       sim::PutFile("C:\\other\\Brindlex.exe", "other");
+       WriteString(kProductKey, kPathValue, "C:\\other");
+     },
+     false,
+     false},
+    {{"uninstall_string_made_expandable"},
+     [](EntriesOwners*) {
+       sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue,
+                       {REG_EXPAND_SZ, std::string("\"C:\\bx\\Brindlex.exe\" u") + std::string(1, '\0')});
+     },
+     false,
+     false},
+    {{"uninstall_key_gone"}, [](EntriesOwners*) { ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey), ERROR_SUCCESS); }, true, false},
+    // Installed from another account: nothing of it in this account's Start menu.
+    {{"installed_from_another_account"},
+     [](EntriesOwners*) {
+       sim::MakeDirectory("C:\\Windows\\Profiles\\me\\Start Menu\\Programs\\StartUp");
+       sim::SetProgramsFolder(std::string("C:\\Windows\\Profiles\\me\\Start Menu\\Programs"));
+     },
+     true,
+     true},
+    // This account deleted the group; its StartUp link shows the links were made here.
+    {{"group_deleted_here"}, [](EntriesOwners*) { sim::RemoveTree(kGroup); }, true, false},
+    {{"group_and_startup_link_deleted_here"},
+     [](EntriesOwners*) {
+       sim::RemoveTree(kGroup);
+       sim::RemoveTree(kStartUpLink);
+     },
+     true,
+     true},
+    // A later installation's uninstall took the links, and the entries with them.
+    {{"a_later_installations_uninstall_took_the_links"},
+     [](EntriesOwners* test) {
+       ASSERT_EQ(test->InstallAlso("C:\\bx2"), IDOK);
+       sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
+       sim::QueueWaitAction([] {
+         sim::ProcessStart start = sim::ProcessStarts().back();
+         sim::SetModulePath(start.application);
+         BrindlexUninstall(start.commandLine.c_str(), nullptr);
+       });
+       sim::SetModulePath("C:\\bx2\\Brindlex.exe");
+       ASSERT_EQ(BrindlexUninstall("\"C:\\bx2\\Brindlex.exe\" u", nullptr), kUninstallRemoved);
+       ASSERT_FALSE(sim::Exists(kMenuLink));
+     },
+     true,
+     false},
+};
+INSTANTIATE_TEST_SUITE_P(Registry, EntriesOwners, ::testing::ValuesIn(kOwners), LabelName());
 
 // An executable that is a reparse point is not trusted: nothing is removed.
 TEST_F(OwnershipTest, ExecutableThatIsAReparsePointIsRefused)

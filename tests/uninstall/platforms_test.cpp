@@ -59,6 +59,24 @@ TEST_F(Windows95Test, KeyWithASubkeyIsNeverDeleted)
   EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
 
+// A key whose content cannot be counted is never taken for an empty one: on Windows
+// 95 RegDeleteKeyA would take its whole tree.
+TEST_F(Windows95Test, KeyWhoseContentCannotBeCountedIsKept)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  const std::string settings = std::string(kProductKey) + "\\Settings";
+  sim::WriteValue(HKEY_LOCAL_MACHINE, settings, "Colour", {REG_SZ, std::string("red\0", 4)});
+  sim::FailCall("RegQueryInfoKeyA", ERROR_ACCESS_DENIED, true);
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(copyResult, kUninstallItemsLeft);
+  EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, settings, "Colour").has_value());
+  EXPECT_TRUE(sim::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKey, kPathValue).has_value());
+  for (const std::string& call : sim::CallLog())
+    EXPECT_NE(call.rfind("RegDeleteKeyA ", 0), 0u) << call;
+}
+
 // A Brindlex.exe another instance holds: Cancel leaves it to the restart, by its 8.3 name.
 TEST_F(Windows95Test, ExecutableInUseGoesAtTheRestart)
 {
@@ -149,6 +167,52 @@ TEST_F(NtTest, SettingsLeftAreListed)
   ExpectAllRemoved("C:\\bx");
 }
 
+// What the settings hook says it left, however long or short, is a line of the
+// closing message, and the result tells items were left.
+struct SettingsTextCase : Labelled {
+  BOOL (*removeSettings)(void*, LPSTR, int);
+  std::string listed;
+};
+
+class SettingsTexts : public UninstallTest, public ::testing::WithParamInterface<SettingsTextCase> {};
+
+TEST_P(SettingsTexts, CountAsLeft)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  BrindlexUninstallHooks settings = {nullptr, GetParam().removeSettings, nullptr};
+  hooks = &settings;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(copyResult, kUninstallItemsLeft);
+  EXPECT_NE(ClosingMessage().find(GetParam().listed), std::string::npos) << ClosingMessage();
+  ExpectAllRemoved("C:\\bx");
+}
+
+const SettingsTextCase kSettingsTexts[] = {
+    {{"a_line"},
+     [](void*, LPSTR left, int size) -> BOOL {
+       lstrcpynA(left, "HKEY_CURRENT_USER\\Software\\Brindlex: in use.", size);
+       return FALSE;
+     },
+     "\nHKEY_CURRENT_USER\\Software\\Brindlex: in use.\n"},
+    // As long as the buffer allows: listed whole, on a line of its own.
+    {{"as_long_as_it_may_be"},
+     [](void*, LPSTR left, int size) -> BOOL {
+       std::fill(left, left + size - 1, 'x');
+       left[size - 1] = '\0';
+       return FALSE;
+     },
+     "\n" + std::string(kUninstallMessageSize - 2, 'x') + "\n"},
+    // The whole buffer filled, no terminator: cut within it.
+    {{"filling_the_buffer_without_a_terminator"},
+     [](void*, LPSTR left, int size) -> BOOL {
+       std::fill(left, left + size, 'y');
+       return FALSE;
+     },
+     "\n" + std::string(kUninstallMessageSize - 2, 'y') + "\n"},
+    {{"nothing_said"}, [](void*, LPSTR, int) -> BOOL { return FALSE; }, kLeftSettingsUnnamed},
+};
+INSTANTIATE_TEST_SUITE_P(Hooks, SettingsTexts, ::testing::ValuesIn(kSettingsTexts), LabelName());
+
 using TempTest = UninstallTest;
 
 // A TMP inside the install folder would keep it: the Windows folder's TEMP is used.
@@ -163,6 +227,21 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
       << sim::ProcessStarts()[0].application;
   EXPECT_TRUE(sim::IsDirectory("C:\\bx\\tmp"));
   EXPECT_FALSE(sim::Exists(kExe));
+}
+
+// A TMP that reaches the install folder through another name (a substituted drive)
+// is inside it too: told by the folder's identity, not its text.
+TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::MakeDirectory("C:\\Windows\\TEMP");
+  sim::SubstituteDrive('Q', "C:\\bx");
+  sim::SetEnvironment("TMP", std::string("Q:\\"));
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
+      << sim::ProcessStarts()[0].application;
+  ExpectAllRemoved("C:\\bx");
+  EXPECT_FALSE(sim::Exists("C:\\bx"));
 }
 
 TEST_F(TempTest, NoUsableTemporaryFolderRefuses)
