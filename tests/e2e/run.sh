@@ -426,6 +426,7 @@ check_resources() {
   [ "$listing" = "$expected" ] ||
     printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
   check_manifest "$1"
+  [ -s "$work/manifest.xml" ] && check_manifest_changes "$work/manifest.xml"
 }
 
 # The bytes of the resource with numbered TYPE and NAME (its first language), found
@@ -458,14 +459,30 @@ resource_bytes() {  # FILE TYPE NAME
 }
 
 # The application manifest: XML that Windows XP's loader takes too (pure ASCII, no
-# byte order mark, the request in the asm.v3 namespace declared once), asking for
-# administrator rights without access to other programs' windows.
+# byte order mark, nothing but the assembly and its identity in XP's asm.v1
+# namespace, no element declaring more than one namespace), asking for
+# administrator rights without access to other programs' windows, naming the
+# Windows versions it was made for and declaring itself system DPI aware.
 check_manifest() {  # FILE
   local manifest=$work/manifest.xml
   if ! resource_bytes "$1" 24 1 >"$manifest" || [ ! -s "$manifest" ]; then
     echo "no manifest resource (type 24, id 1)"
     return
   fi
+  check_manifest_text "$manifest"
+}
+
+# The ids of the Windows versions the installer was made for, as Windows defines them.
+supported_os=(
+  "e2011457-1546-43c5-a5fe-008deee3d3f0|Windows Vista"
+  "35138b9a-5d96-4fbd-8e2d-a2440225f93a|Windows 7"
+  "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38|Windows 8"
+  "1f676c76-80e1-4239-95bb-83d0f6d0da78|Windows 8.1"
+  "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a|Windows 10 and 11"
+)
+
+check_manifest_text() {  # MANIFEST
+  local manifest=$1
   if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manifest" || [ "$(head -c 5 "$manifest")" != '<?xml' ]; then
     echo "the manifest is not plain ASCII beginning with its XML declaration (a byte order mark?)"
   fi
@@ -475,21 +492,90 @@ check_manifest() {  # FILE
     return
   fi
   local v1="namespace-uri()='urn:schemas-microsoft-com:asm.v1'" v3="namespace-uri()='urn:schemas-microsoft-com:asm.v3'"
-  local request="/*[local-name()='assembly' and $v1 and @manifestVersion='1.0']/*[local-name()='trustInfo' and $v3]"
+  local compat="namespace-uri()='urn:schemas-microsoft-com:compatibility.v1'"
+  local settings="namespace-uri()='http://schemas.microsoft.com/SMI/2005/WindowsSettings'"
+  local assembly="/*[local-name()='assembly' and $v1 and @manifestVersion='1.0']"
+  local request="$assembly/*[local-name()='trustInfo' and $v3]"
   request+="/*[local-name()='security' and $v3]/*[local-name()='requestedPrivileges' and $v3]"
   request+="/*[local-name()='requestedExecutionLevel' and $v3]"
+  local os="$assembly/*[local-name()='compatibility' and $compat]/*[local-name()='application' and $compat]"
+  os+="/*[local-name()='supportedOS' and $compat]"
+  local aware="$assembly/*[local-name()='application' and $v3]/*[local-name()='windowsSettings' and $v3]"
+  aware+="/*[local-name()='dpiAware' and $settings]"
+  # Each check: an XPath that must hold, and what the manifest lacks when it does not.
+  local checks=(
+    "count(//*[local-name()='requestedExecutionLevel'])=1|one requestedExecutionLevel"
+    "count($request)=1|the requestedExecutionLevel in assembly (asm.v1) / trustInfo / security / requestedPrivileges (asm.v3)"
+    "$request/@level='requireAdministrator'|level requireAdministrator"
+    "$request/@uiAccess='false'|uiAccess false"
+    "count(/*/*[local-name()='assemblyIdentity' and $v1 and @type='win32' and @name and @version])=1|an assemblyIdentity with type win32, name and version"
+    "count(//*[local-name()='supportedOS'])=${#supported_os[@]}|exactly ${#supported_os[@]} supportedOS ids"
+  )
+  local entry
+  for entry in "${supported_os[@]}"; do
+    checks+=("count($os[@Id='{${entry%%|*}}'])=1|the supportedOS id of ${entry#*|} once, in assembly / compatibility / application (compatibility.v1)")
+  done
+  # Windows reads the value without regard to case; a dpiAwareness (Windows 10 1607
+  # and later) would take the place of dpiAware.
+  checks+=(
+    "count(//*[local-name()='dpiAware' or local-name()='dpiAwareness'])=1|one DPI awareness setting, and that a dpiAware"
+    "count($aware)=1|the dpiAware in assembly / application / windowsSettings (asm.v3), in the 2005 WindowsSettings namespace"
+    "translate(normalize-space($aware), 'TRUE', 'true')='true'|dpiAware true (system aware)"
+    "count(//*[$v1 and local-name()!='assembly' and local-name()!='assemblyIdentity'])=0|an asm.v1 namespace holding only the assembly and its identity (Windows XP refuses to start a program over an asm.v1 element it does not know)"
+  )
   local check
-  for check in \
-      "count(//*[local-name()='requestedExecutionLevel'])=1|one requestedExecutionLevel" \
-      "count($request)=1|the requestedExecutionLevel in assembly (asm.v1) / trustInfo / security / requestedPrivileges (asm.v3)" \
-      "$request/@level='requireAdministrator'|level requireAdministrator" \
-      "$request/@uiAccess='false'|uiAccess false" \
-      "count(/*/*[local-name()='assemblyIdentity' and $v1 and @type='win32' and @name and @version])=1|an assemblyIdentity with type win32, name and version"; do
+  for check in "${checks[@]}"; do
     [ "$(xmllint --xpath "boolean(${check%%|*})" "$manifest" 2>&1)" = true ] ||
       echo "the manifest lacks ${check#*|}"
   done
   [ "$(grep -o 'xmlns[:=][^ >]*' "$manifest" | sort | uniq -d)" = "" ] ||
     echo "the manifest declares a namespace twice (Windows XP SP2 may restart on it)"
+  # Windows XP SP2's loader corrupts its memory on an element carrying two namespace
+  # declarations (KB921337): each start tag may carry one.
+  local crowded
+  crowded=$(tr '\n' ' ' <"$manifest" | grep -o '<[^!?/][^>]*>' |
+    awk '{ if (gsub(/[[:space:]]xmlns(:[^=[:space:]]+)?[[:space:]]*=/, "&") > 1) print }')
+  [ -z "$crowded" ] ||
+    printf 'the manifest declares more than one namespace on one element (Windows XP SP2 restarts on it):\n%s\n' "$crowded"
+}
+
+# Each check of the manifest is shown to fail on a copy changed just so: words its
+# complaint must contain, then the change (a sed script). The copies and what the
+# checks said of each are kept in $work/manifest-copies.
+manifest_changes=(
+  "the supportedOS id of Windows 8.1|s/83d0f6d0da78/83d0f6d0da79/"
+  "exactly 5 supportedOS ids|/8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a/d"
+  "exactly 5 supportedOS ids|s|</application>|<supportedOS Id=\"{00000000-0000-0000-0000-000000000000}\"/>&|"
+  "the supportedOS id of Windows 7 once|s/e2011457-1546-43c5-a5fe-008deee3d3f0/35138b9a-5d96-4fbd-8e2d-a2440225f93a/"
+  "the supportedOS id of Windows Vista once|s/compatibility\.v1/compatibility.v2/"
+  "dpiAware true|s|>true<|>false<|"
+  "dpiAware true|s|>true<|>true/pm<|"
+  "the dpiAware in assembly / application / windowsSettings|s|http://schemas|https://schemas|"
+  "one DPI awareness setting|s|</asmv3:windowsSettings>|<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">system</dpiAwareness>&|"
+  "an asm.v1 namespace holding only|s|asmv3:windowsSettings>|windowsSettings>|g"
+  "an asm.v1 namespace holding only|s|<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">|<compatibility>|"
+  "more than one namespace on one element|s|xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\"|& xmlns=\"urn:schemas-microsoft-com:asm.v3\"|"
+)
+
+check_manifest_changes() {  # MANIFEST
+  local original=$1 copies=$work/manifest-copies entry index=0 said
+  rm -rf "$copies"
+  mkdir -p "$copies"
+  said=$(check_manifest_text "$original")
+  for entry in "${manifest_changes[@]}"; do
+    index=$((index + 1))
+    local complaint=${entry%%|*} change=${entry#*|} copy=$copies/$index.xml
+    sed -e "$change" "$original" >"$copy"
+    if cmp -s "$original" "$copy"; then
+      echo "manifest change $index ($change) no longer changes the manifest"
+    elif grep -qF -- "$complaint" <<<"$said"; then
+      echo "manifest change $index cannot show its check: the manifest itself has \"$complaint\" said of it"
+    else
+      check_manifest_text "$copy" >"$copies/$index.txt"
+      grep -qF -- "$complaint" "$copies/$index.txt" ||
+        echo "the manifest checks pass change $index ($change): no \"$complaint\" in: $(tr '\n' ' ' <"$copies/$index.txt")"
+    fi
+  done
 }
 
 # The security flags and relocations address-space randomisation and DEP need.
