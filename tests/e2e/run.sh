@@ -4,8 +4,8 @@
 #
 #   tests/e2e/run.sh BUILD_DIR [NAME...]   (BUILD_DIR: the Windows build, e.g. build/win32)
 #
-# NAMEs pick scenarios (the driver's, "screenshot", "pe-audit", "reproducible-build");
-# without any, all run.
+# NAMEs pick scenarios (the driver's, among them "screenshot" and
+# "dialog-at-144-dpi", "pe-audit", "reproducible-build"); without any, all run.
 #
 # One 32-bit prefix is made per run under BUILD_DIR/e2e and copied for each
 # scenario; the scenarios named cp932-* get theirs from a second prefix made and run
@@ -13,7 +13,8 @@
 # scenarios get a small tmpfs as drive T: (mounting needs root; elsewhere they are
 # skipped, saying why). Prints Wine's start-up time and each scenario's time and
 # result, ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
-# The picture of the opened dialog lands in BUILD_DIR/dialog.png.
+# The pictures of the opened dialog land in BUILD_DIR/dialog.png and, at 144 DPI,
+# BUILD_DIR/dialog-144dpi.png.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1" ]; then
@@ -283,23 +284,33 @@ check_links_with_lnkinfo() {  # NAME EXECUTABLE CODEPAGE
   return 1
 }
 
-run_screenshot() {
-  local name=screenshot start
+# The scenarios that hold the opened dialog for its picture: the name, the picture
+# in BUILD_DIR, and the screen's DPI set in the scenario's prefix (empty: Wine's own, 96).
+shot_scenarios=("screenshot|dialog.png|" "dialog-at-144-dpi|dialog-144dpi.png|144")
+
+run_screenshot() {  # NAME PICTURE [DPI]
+  local name=$1 picture=$build_dir/$2 dpi=${3:-} start
   start=$(now)
   prepare $name
-  local out=$scenario_prefix/drive_c/e2e/out
+  local out=$scenario_prefix/drive_c/e2e/out log=$work/scenarios/$name/driver.log
+  # Wine takes the screen's DPI from the user's LogPixels when a process starts.
+  if [ -n "$dpi" ] && ! WINEPREFIX=$scenario_prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
+      /t REG_DWORD /d "$dpi" /f >"$log" 2>&1; then
+    fail "$name" "$(since "$start")" "cannot set LogPixels to $dpi: $(tail -3 "$log")"
+    return
+  fi
   WINEPREFIX=$scenario_prefix timeout 180 wine explorer /desktop=brindlex-e2e,1024x768 \
-    'C:\e2e\e2e_driver.exe' $name >"$work/scenarios/$name/driver.log" 2>&1 &
+    'C:\e2e\e2e_driver.exe' $name >>"$log" 2>&1 &
   local desktop_pid=$! shot_status=1
   for _ in $(seq 300); do
     [ -e "$out/shot-ready" ] && break
     sleep 0.1
   done
-  if [ -e "$out/shot-ready" ] && import -display "$DISPLAY" -window root "$build_dir/dialog.png" 2>>"$work/scenarios/$name/driver.log"; then
+  if [ -e "$out/shot-ready" ] && import -display "$DISPLAY" -window root "$picture" 2>>"$log"; then
     touch "$out/shot-taken"
     local geometry colours
-    geometry=$(identify -format '%wx%h' "$build_dir/dialog.png")
-    colours=$(identify -format '%k' "$build_dir/dialog.png")
+    geometry=$(identify -format '%wx%h' "$picture")
+    colours=$(identify -format '%k' "$picture")
     if [ "$geometry" = 1024x768 ] && [ "$colours" -gt 8 ]; then
       shot_status=0
     else
@@ -316,9 +327,15 @@ run_screenshot() {
   finish $name "$start" $shot_status
 }
 
+takes_picture() {  # NAME
+  local shot
+  for shot in "${shot_scenarios[@]}"; do [ "${shot%%|*}" = "$1" ] && return 0; done
+  return 1
+}
+
 echo "Scenarios:"
 for name in $scenarios; do
-  [ "$name" = screenshot ] && continue
+  takes_picture "$name" && continue
   wanted "$name" || continue
   start=$(now)
   scenario_locale=()
@@ -369,7 +386,10 @@ for name in $scenarios; do
   finish "$name" "$start" $status
   release_small_disk
 done
-wanted screenshot && run_screenshot
+for shot in "${shot_scenarios[@]}"; do
+  IFS='|' read -r name picture dpi <<<"$shot"
+  wanted "$name" && run_screenshot "$name" "$picture" "$dpi"
+done
 
 # ---- The executable itself ----------------------------------------------------------------
 # The checks below read the installer's headers as objdump prints them, once.
@@ -558,18 +578,17 @@ manifest_changes=(
 )
 
 check_manifest_changes() {  # MANIFEST
-  local original=$1 copies=$work/manifest-copies entry index=0 said
+  local original=$1 copies=$work/manifest-copies entry index=0
   rm -rf "$copies"
   mkdir -p "$copies"
-  said=$(check_manifest_text "$original")
+  # A manifest that fails a check itself is reported as such, and shows nothing here.
+  [ -z "$(check_manifest_text "$original")" ] || return 0
   for entry in "${manifest_changes[@]}"; do
     index=$((index + 1))
     local complaint=${entry%%|*} change=${entry#*|} copy=$copies/$index.xml
     sed -e "$change" "$original" >"$copy"
     if cmp -s "$original" "$copy"; then
       echo "manifest change $index ($change) no longer changes the manifest"
-    elif grep -qF -- "$complaint" <<<"$said"; then
-      echo "manifest change $index cannot show its check: the manifest itself has \"$complaint\" said of it"
     else
       check_manifest_text "$copy" >"$copies/$index.txt"
       grep -qF -- "$complaint" "$copies/$index.txt" ||
@@ -661,6 +680,9 @@ else
     "a second clean build differs: $(cmp "$installer" "$rebuild_dir/BrindlexSetup.exe" 2>&1 | head -1)"
 fi
 
-wanted screenshot && echo "Screenshot of the opened dialog: $build_dir/dialog.png"
+for shot in "${shot_scenarios[@]}"; do
+  IFS='|' read -r name picture dpi <<<"$shot"
+  wanted "$name" && echo "Screenshot of the opened dialog${dpi:+ at $dpi DPI}: $build_dir/$picture"
+done
 summary
 [ "$failed" -eq 0 ]
