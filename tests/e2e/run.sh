@@ -575,6 +575,7 @@ manifest_changes=(
   "an asm.v1 namespace holding only|s|asmv3:windowsSettings>|windowsSettings>|g"
   "an asm.v1 namespace holding only|s|<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">|<compatibility>|"
   "more than one namespace on one element|s|xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\"|& xmlns=\"urn:schemas-microsoft-com:asm.v3\"|"
+  "more than one namespace on one element|s|<trustInfo xmlns=|<trustInfo xmlns:ms_asmv3=\"urn:schemas-microsoft-com:asm.v3\" xmlns=|"
 )
 
 check_manifest_changes() {  # MANIFEST
