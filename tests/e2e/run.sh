@@ -4,8 +4,8 @@
 #
 #   tests/e2e/run.sh BUILD_DIR [NAME...]   (BUILD_DIR: the Windows build, e.g. build/win32)
 #
-# NAMEs pick scenarios (the driver's, "screenshot", "pe-audit", "reproducible-build");
-# without any, all run.
+# NAMEs pick scenarios (the driver's, among them "screenshot" and
+# "dialog-at-144-dpi", "pe-audit", "reproducible-build"); without any, all run.
 #
 # One 32-bit prefix is made per run under BUILD_DIR/e2e and copied for each
 # scenario; the scenarios named cp932-* get theirs from a second prefix made and run
@@ -13,7 +13,8 @@
 # scenarios get a small tmpfs as drive T: (mounting needs root; elsewhere they are
 # skipped, saying why). Prints Wine's start-up time and each scenario's time and
 # result, ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
-# The picture of the opened dialog lands in BUILD_DIR/dialog.png.
+# The pictures of the opened dialog land in BUILD_DIR/dialog.png and, at 144 DPI,
+# BUILD_DIR/dialog-144dpi.png.
 set -uo pipefail
 
 if [ $# -lt 1 ] || [ ! -d "$1" ]; then
@@ -283,23 +284,33 @@ check_links_with_lnkinfo() {  # NAME EXECUTABLE CODEPAGE
   return 1
 }
 
-run_screenshot() {
-  local name=screenshot start
+# The scenarios that hold the opened dialog for its picture: the name, the picture
+# in BUILD_DIR, and the screen's DPI set in the scenario's prefix (empty: Wine's own, 96).
+shot_scenarios=("screenshot|dialog.png|" "dialog-at-144-dpi|dialog-144dpi.png|144")
+
+run_screenshot() {  # NAME PICTURE [DPI]
+  local name=$1 picture=$build_dir/$2 dpi=${3:-} start
   start=$(now)
   prepare $name
-  local out=$scenario_prefix/drive_c/e2e/out
+  local out=$scenario_prefix/drive_c/e2e/out log=$work/scenarios/$name/driver.log
+  # Wine takes the screen's DPI from the user's LogPixels when a process starts.
+  if [ -n "$dpi" ] && ! WINEPREFIX=$scenario_prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
+      /t REG_DWORD /d "$dpi" /f >"$log" 2>&1; then
+    fail "$name" "$(since "$start")" "cannot set LogPixels to $dpi: $(tail -3 "$log")"
+    return
+  fi
   WINEPREFIX=$scenario_prefix timeout 180 wine explorer /desktop=brindlex-e2e,1024x768 \
-    'C:\e2e\e2e_driver.exe' $name >"$work/scenarios/$name/driver.log" 2>&1 &
+    'C:\e2e\e2e_driver.exe' $name >>"$log" 2>&1 &
   local desktop_pid=$! shot_status=1
   for _ in $(seq 300); do
     [ -e "$out/shot-ready" ] && break
     sleep 0.1
   done
-  if [ -e "$out/shot-ready" ] && import -display "$DISPLAY" -window root "$build_dir/dialog.png" 2>>"$work/scenarios/$name/driver.log"; then
+  if [ -e "$out/shot-ready" ] && import -display "$DISPLAY" -window root "$picture" 2>>"$log"; then
     touch "$out/shot-taken"
     local geometry colours
-    geometry=$(identify -format '%wx%h' "$build_dir/dialog.png")
-    colours=$(identify -format '%k' "$build_dir/dialog.png")
+    geometry=$(identify -format '%wx%h' "$picture")
+    colours=$(identify -format '%k' "$picture")
     if [ "$geometry" = 1024x768 ] && [ "$colours" -gt 8 ]; then
       shot_status=0
     else
@@ -316,9 +327,15 @@ run_screenshot() {
   finish $name "$start" $shot_status
 }
 
+takes_picture() {  # NAME
+  local shot
+  for shot in "${shot_scenarios[@]}"; do [ "${shot%%|*}" = "$1" ] && return 0; done
+  return 1
+}
+
 echo "Scenarios:"
 for name in $scenarios; do
-  [ "$name" = screenshot ] && continue
+  takes_picture "$name" && continue
   wanted "$name" || continue
   start=$(now)
   scenario_locale=()
@@ -369,7 +386,10 @@ for name in $scenarios; do
   finish "$name" "$start" $status
   release_small_disk
 done
-wanted screenshot && run_screenshot
+for shot in "${shot_scenarios[@]}"; do
+  IFS='|' read -r name picture dpi <<<"$shot"
+  wanted "$name" && run_screenshot "$name" "$picture" "$dpi"
+done
 
 # ---- The executable itself ----------------------------------------------------------------
 # The checks below read the installer's headers as objdump prints them, once.
@@ -426,6 +446,7 @@ check_resources() {
   [ "$listing" = "$expected" ] ||
     printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
   check_manifest "$1"
+  [ -s "$work/manifest.xml" ] && check_manifest_changes "$work/manifest.xml"
 }
 
 # The bytes of the resource with numbered TYPE and NAME (its first language), found
@@ -458,14 +479,30 @@ resource_bytes() {  # FILE TYPE NAME
 }
 
 # The application manifest: XML that Windows XP's loader takes too (pure ASCII, no
-# byte order mark, the request in the asm.v3 namespace declared once), asking for
-# administrator rights without access to other programs' windows.
+# byte order mark, nothing but the assembly and its identity in XP's asm.v1
+# namespace, no element declaring more than one namespace), asking for
+# administrator rights without access to other programs' windows, naming the
+# Windows versions it was made for and declaring itself system DPI aware.
 check_manifest() {  # FILE
   local manifest=$work/manifest.xml
   if ! resource_bytes "$1" 24 1 >"$manifest" || [ ! -s "$manifest" ]; then
     echo "no manifest resource (type 24, id 1)"
     return
   fi
+  check_manifest_text "$manifest"
+}
+
+# The ids of the Windows versions the installer was made for, as Windows defines them.
+supported_os=(
+  "e2011457-1546-43c5-a5fe-008deee3d3f0|Windows Vista"
+  "35138b9a-5d96-4fbd-8e2d-a2440225f93a|Windows 7"
+  "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38|Windows 8"
+  "1f676c76-80e1-4239-95bb-83d0f6d0da78|Windows 8.1"
+  "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a|Windows 10 and 11"
+)
+
+check_manifest_text() {  # MANIFEST
+  local manifest=$1
   if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manifest" || [ "$(head -c 5 "$manifest")" != '<?xml' ]; then
     echo "the manifest is not plain ASCII beginning with its XML declaration (a byte order mark?)"
   fi
@@ -475,21 +512,90 @@ check_manifest() {  # FILE
     return
   fi
   local v1="namespace-uri()='urn:schemas-microsoft-com:asm.v1'" v3="namespace-uri()='urn:schemas-microsoft-com:asm.v3'"
-  local request="/*[local-name()='assembly' and $v1 and @manifestVersion='1.0']/*[local-name()='trustInfo' and $v3]"
+  local compat="namespace-uri()='urn:schemas-microsoft-com:compatibility.v1'"
+  local settings="namespace-uri()='http://schemas.microsoft.com/SMI/2005/WindowsSettings'"
+  local assembly="/*[local-name()='assembly' and $v1 and @manifestVersion='1.0']"
+  local request="$assembly/*[local-name()='trustInfo' and $v3]"
   request+="/*[local-name()='security' and $v3]/*[local-name()='requestedPrivileges' and $v3]"
   request+="/*[local-name()='requestedExecutionLevel' and $v3]"
+  local os="$assembly/*[local-name()='compatibility' and $compat]/*[local-name()='application' and $compat]"
+  os+="/*[local-name()='supportedOS' and $compat]"
+  local aware="$assembly/*[local-name()='application' and $v3]/*[local-name()='windowsSettings' and $v3]"
+  aware+="/*[local-name()='dpiAware' and $settings]"
+  # Each check: an XPath that must hold, and what the manifest lacks when it does not.
+  local checks=(
+    "count(//*[local-name()='requestedExecutionLevel'])=1|one requestedExecutionLevel"
+    "count($request)=1|the requestedExecutionLevel in assembly (asm.v1) / trustInfo / security / requestedPrivileges (asm.v3)"
+    "$request/@level='requireAdministrator'|level requireAdministrator"
+    "$request/@uiAccess='false'|uiAccess false"
+    "count(/*/*[local-name()='assemblyIdentity' and $v1 and @type='win32' and @name and @version])=1|an assemblyIdentity with type win32, name and version"
+    "count(//*[local-name()='supportedOS'])=${#supported_os[@]}|exactly ${#supported_os[@]} supportedOS ids"
+  )
+  local entry
+  for entry in "${supported_os[@]}"; do
+    checks+=("count($os[@Id='{${entry%%|*}}'])=1|the supportedOS id of ${entry#*|} once, in assembly / compatibility / application (compatibility.v1)")
+  done
+  # Windows reads the value without regard to case; a dpiAwareness (Windows 10 1607
+  # and later) would take the place of dpiAware.
+  checks+=(
+    "count(//*[local-name()='dpiAware' or local-name()='dpiAwareness'])=1|one DPI awareness setting, and that a dpiAware"
+    "count($aware)=1|the dpiAware in assembly / application / windowsSettings (asm.v3), in the 2005 WindowsSettings namespace"
+    "translate(normalize-space($aware), 'TRUE', 'true')='true'|dpiAware true (system aware)"
+    "count(//*[$v1 and local-name()!='assembly' and local-name()!='assemblyIdentity'])=0|an asm.v1 namespace holding only the assembly and its identity (Windows XP refuses to start a program over an asm.v1 element it does not know)"
+  )
   local check
-  for check in \
-      "count(//*[local-name()='requestedExecutionLevel'])=1|one requestedExecutionLevel" \
-      "count($request)=1|the requestedExecutionLevel in assembly (asm.v1) / trustInfo / security / requestedPrivileges (asm.v3)" \
-      "$request/@level='requireAdministrator'|level requireAdministrator" \
-      "$request/@uiAccess='false'|uiAccess false" \
-      "count(/*/*[local-name()='assemblyIdentity' and $v1 and @type='win32' and @name and @version])=1|an assemblyIdentity with type win32, name and version"; do
+  for check in "${checks[@]}"; do
     [ "$(xmllint --xpath "boolean(${check%%|*})" "$manifest" 2>&1)" = true ] ||
       echo "the manifest lacks ${check#*|}"
   done
   [ "$(grep -o 'xmlns[:=][^ >]*' "$manifest" | sort | uniq -d)" = "" ] ||
     echo "the manifest declares a namespace twice (Windows XP SP2 may restart on it)"
+  # Windows XP SP2's loader corrupts its memory on an element carrying two namespace
+  # declarations (KB921337): each start tag may carry one.
+  local crowded
+  crowded=$(tr '\n' ' ' <"$manifest" | grep -o '<[^!?/][^>]*>' |
+    awk '{ if (gsub(/[[:space:]]xmlns(:[^=[:space:]]+)?[[:space:]]*=/, "&") > 1) print }')
+  [ -z "$crowded" ] ||
+    printf 'the manifest declares more than one namespace on one element (Windows XP SP2 restarts on it):\n%s\n' "$crowded"
+}
+
+# Each check of the manifest is shown to fail on a copy changed just so: words its
+# complaint must contain, then the change (a sed script). The copies and what the
+# checks said of each are kept in $work/manifest-copies.
+manifest_changes=(
+  "the supportedOS id of Windows 8.1|s/83d0f6d0da78/83d0f6d0da79/"
+  "exactly 5 supportedOS ids|/8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a/d"
+  "exactly 5 supportedOS ids|s|</application>|<supportedOS Id=\"{00000000-0000-0000-0000-000000000000}\"/>&|"
+  "the supportedOS id of Windows 7 once|s/e2011457-1546-43c5-a5fe-008deee3d3f0/35138b9a-5d96-4fbd-8e2d-a2440225f93a/"
+  "the supportedOS id of Windows Vista once|s/compatibility\.v1/compatibility.v2/"
+  "dpiAware true|s|>true<|>false<|"
+  "dpiAware true|s|>true<|>true/pm<|"
+  "the dpiAware in assembly / application / windowsSettings|s|http://schemas|https://schemas|"
+  "one DPI awareness setting|s|</asmv3:windowsSettings>|<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">system</dpiAwareness>&|"
+  "an asm.v1 namespace holding only|s|asmv3:windowsSettings>|windowsSettings>|g"
+  "an asm.v1 namespace holding only|s|<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">|<compatibility>|"
+  "more than one namespace on one element|s|xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\"|& xmlns=\"urn:schemas-microsoft-com:asm.v3\"|"
+  "more than one namespace on one element|s|<trustInfo xmlns=|<trustInfo xmlns:ms_asmv3=\"urn:schemas-microsoft-com:asm.v3\" xmlns=|"
+)
+
+check_manifest_changes() {  # MANIFEST
+  local original=$1 copies=$work/manifest-copies entry index=0
+  rm -rf "$copies"
+  mkdir -p "$copies"
+  # A manifest that fails a check itself is reported as such, and shows nothing here.
+  [ -z "$(check_manifest_text "$original")" ] || return 0
+  for entry in "${manifest_changes[@]}"; do
+    index=$((index + 1))
+    local complaint=${entry%%|*} change=${entry#*|} copy=$copies/$index.xml
+    sed -e "$change" "$original" >"$copy"
+    if cmp -s "$original" "$copy"; then
+      echo "manifest change $index ($change) no longer changes the manifest"
+    else
+      check_manifest_text "$copy" >"$copies/$index.txt"
+      grep -qF -- "$complaint" "$copies/$index.txt" ||
+        echo "the manifest checks pass change $index ($change): no \"$complaint\" in: $(tr '\n' ' ' <"$copies/$index.txt")"
+    fi
+  done
 }
 
 # The security flags and relocations address-space randomisation and DEP need.
@@ -575,6 +681,9 @@ else
     "a second clean build differs: $(cmp "$installer" "$rebuild_dir/BrindlexSetup.exe" 2>&1 | head -1)"
 fi
 
-wanted screenshot && echo "Screenshot of the opened dialog: $build_dir/dialog.png"
+for shot in "${shot_scenarios[@]}"; do
+  IFS='|' read -r name picture dpi <<<"$shot"
+  wanted "$name" && echo "Screenshot of the opened dialog${dpi:+ at $dpi DPI}: $build_dir/$picture"
+done
 summary
 [ "$failed" -eq 0 ]

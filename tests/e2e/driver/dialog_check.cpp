@@ -168,6 +168,39 @@ void CheckControls(HWND dialog, const DialogUnits& units) {
   for (size_t i = 0; i < count && i < children.size(); ++i) CheckControl(children[i], dialog, kControls[i], units);
 }
 
+// The base units of the template's font at the screen's DPI, reckoned as the
+// dialog manager does: half the rounded-up average width of the 52 letters, and
+// the font's height.
+bool MeasureBaseUnits(double& x, double& y) {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  HFONT font = CreateFontA(-MulDiv(8, dpi, 72), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                           PROOF_QUALITY, FF_DONTCARE, "MS Sans Serif");
+  HGDIOBJ previous = SelectObject(screen, font);
+  const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE extent{};
+  TEXTMETRICA metrics{};
+  bool measured = GetTextExtentPoint32A(screen, letters, 52, &extent) && GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, previous);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  x = (extent.cx / 26 + 1) / 2;
+  y = metrics.tmHeight;
+  Note(Format("at %d DPI the dialog's base units are %.0fx%.0f pixels", dpi, x, y));
+  return Expect(measured && x > 0 && y > 0, "cannot measure the dialog font's base units");
+}
+
+// Seen pixels against a template value in dialog units of `pixelsPerUnit`.
+bool WithinOneUnit(long pixels, int units, double pixelsPerUnit) {
+  double seen = pixels / pixelsPerUnit;
+  return seen >= units - 1 && seen <= units + 1;
+}
+
+std::string DescribeInUnits(const RECT& r, double unitX, double unitY) {
+  return Format("(%.1f,%.1f %.1fx%.1f)", r.left / unitX, r.top / unitY, (r.right - r.left) / unitX,
+                (r.bottom - r.top) / unitY);
+}
+
 void CheckInitialState(const Installer& installer) {
   HWND dialog = installer.dialog;
   ExpectEqual("proposed directory", kProposedDirectory, ControlText(dialog, kDirectoryId));
@@ -192,6 +225,41 @@ void CheckOpenedDialog(const Installer& installer) {
   CheckSizeAndPlace(installer.dialog, units);
   CheckControls(installer.dialog, units);
   CheckInitialState(installer);
+}
+
+bool ExpectScreenDpi(int dpi) {
+  HDC screen = GetDC(nullptr);
+  int seen = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return Expect(seen == dpi, Format("the screen is at %d DPI, not %d: the LogPixels setting was not taken", seen, dpi));
+}
+
+void CheckLayoutInDialogUnits(const Installer& installer) {
+  double baseX = 0, baseY = 0;
+  if (!MeasureBaseUnits(baseX, baseY)) return;
+  const double unitX = baseX / 4, unitY = baseY / 8;  // pixels per dialog unit
+  HWND dialog = installer.dialog;
+  RECT client;
+  GetClientRect(dialog, &client);
+  Expect(WithinOneUnit(client.right, kDialogWidth, unitX) && WithinOneUnit(client.bottom, kDialogHeight, unitY),
+         Format("dialog client area %ldx%ld pixels, %s dialog units, expected 303x131", client.right, client.bottom,
+                DescribeInUnits(client, unitX, unitY).c_str()));
+  size_t index = 0;
+  const size_t count = sizeof kControls / sizeof kControls[0];
+  for (HWND child = GetWindow(dialog, GW_CHILD); child && index < count; child = GetWindow(child, GW_HWNDNEXT)) {
+    const ExpectedControl& expected = kControls[index++];
+    RECT seen = ClientRectOf(child, dialog);
+    // The icon keeps its real size in pixels; only its place is in dialog units.
+    bool sized = expected.size == Size::kTemplate;
+    bool placed = WithinOneUnit(seen.left, expected.x, unitX) && WithinOneUnit(seen.top, expected.y, unitY);
+    bool fits = !sized || (WithinOneUnit(seen.right - seen.left, expected.width, unitX) &&
+                           WithinOneUnit(seen.bottom - seen.top, expected.height, unitY));
+    Expect(placed && fits, Format("control %d %s: at %s pixels, %s dialog units, expected %d,%d %dx%d%s", expected.id,
+                                  expected.text ? Quote(expected.text).c_str() : "(icon)", DescribeRect(seen).c_str(),
+                                  DescribeInUnits(seen, unitX, unitY).c_str(), expected.x, expected.y, expected.width,
+                                  expected.height, sized ? "" : " (the size not compared)"));
+  }
+  ExpectEqual("number of controls", count, index);
 }
 
 }  // namespace e2e

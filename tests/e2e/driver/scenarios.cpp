@@ -13,6 +13,7 @@
 #include "dialog_check.h"
 #include "installation.h"
 #include "machine.h"
+#include "manifest_check.h"
 #include "product.h"
 #include "report.h"
 #include "show.h"
@@ -824,15 +825,12 @@ void TmpFolderEndingIn5c() {
     if (name != "." && name != "..") Fail("left in TMP: " + Quote(tmp + "\\" + name));
 }
 
-// ---- The screenshot ----------------------------------------------------------------------
+// ---- The screenshots ---------------------------------------------------------------------
 
 // run.sh takes the picture between the two marker files.
-void Screenshot() {
+void WaitForPicture() {
   const std::string ready = SuiteLayout().folder + "\\out\\shot-ready";
   const std::string taken = SuiteLayout().folder + "\\out\\shot-taken";
-  Installer installer;
-  if (!Start(installer)) return;
-  CheckOpenedDialog(installer);
   Sleep(500);  // let the dialog paint
   WriteFileBytes(ready, "");
   DWORD waited = 0;
@@ -841,7 +839,39 @@ void Screenshot() {
     waited += 100;
   }
   Expect(FileExists(taken), "no screenshot was taken within 60 s");
+}
+
+void Screenshot() {
+  Installer installer;
+  if (!Start(installer)) return;
+  CheckOpenedDialog(installer);
+  WaitForPicture();
   CancelAndExpectZero(installer);
+}
+
+// ---- The manifest and the screen's DPI --------------------------------------------------
+
+void ManifestAsLoaded() { CheckManifestAsLoaded(SuiteLayout().installer); }
+
+// run.sh sets the screen to 144 DPI in this scenario's prefix. The dialog keeps
+// its layout in dialog units over its font at that DPI, its picture is taken, and
+// an installation through it completes.
+void DialogAt144Dpi() {
+  // The driver sees the screen's own pixels: Windows would show a program that is
+  // not DPI aware every window scaled to 96 DPI.
+  using SetAwareProc = BOOL(WINAPI*)();
+  auto setAware = reinterpret_cast<SetAwareProc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware")));
+  if (setAware) setAware();
+  if (!ExpectScreenDpi(144)) return;
+  Installer installer;
+  if (!Start(installer)) return;
+  CheckOpenedDialog(installer);
+  CheckLayoutInDialogUnits(installer);
+  WaitForPicture();
+  InstallCheck check;
+  if (CompleteInstallation(installer, InstallRun{}, check)) CheckInstalled(check);
+  KillInstaller(installer);
 }
 
 struct Scenario {
@@ -899,7 +929,9 @@ const Scenario kScenarios[] = {
     {"uninstall-startup-running", UninstallStartUpRunning},
     {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
     {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},
+    {"manifest-as-loaded", ManifestAsLoaded},
     {"screenshot", Screenshot},
+    {"dialog-at-144-dpi", DialogAt144Dpi},
 };
 
 }  // namespace
