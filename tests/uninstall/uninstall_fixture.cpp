@@ -98,9 +98,11 @@ int UninstallTest::Uninstall(const std::string& executable, int answer, int inUs
     sim::ProcessStart start = sim::ProcessStarts().back();
     std::vector<HANDLE> handed = HandOverHandles(start.commandLine);
     ASSERT_EQ(handed.size(), 3u) << start.commandLine;
-    // The first process wakes at the copy's signal and exits with it.
-    sim::WhenSignalled(handed[1], [first] { sim::EndProcess(first, kUninstallRemoved); });
-    sim::WhenSignalled(handed[2], [first] { sim::EndProcess(first, kUninstallItemsLeft); });
+    // The first process wakes at the copy's signal and exits with it, while the
+    // copy next waits: its file is held until then.
+    for (DWORD code : {kUninstallRemoved, kUninstallItemsLeft})
+      sim::WhenSignalled(handed[code == kUninstallRemoved ? 1 : 2],
+                         [first, code] { sim::QueueWaitAction([first, code] { sim::EndProcess(first, code); }); });
     sim::SetProcessId(start.id);
     sim::SetModulePath(start.application);
     copyResult = BrindlexUninstall(start.commandLine.c_str(), hooks);

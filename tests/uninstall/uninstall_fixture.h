@@ -32,8 +32,9 @@ class UninstallTest : public InstallerTest {
   // Runs the first process for `executable` and, when it waits, the copy. The
   // question is answered `answer`, an in-use question `inUseAnswer`; other boxes OK.
   // Each first process is a process of its own (firstProcessId, running from
-  // `executable`, whose file it holds until it ends); it ends as soon as the copy
-  // signals its result, as the real one exits then, or else once it returns. The
+  // `executable`, whose file it holds until it ends); it ends once the copy has
+  // signalled its result, during the copy's next wait, as the real one exits then,
+  // or else once it returns. The
   // copy runs as the process CreateProcessA recorded, and ends once the first has.
   int Uninstall(const std::string& executable, int answer = IDYES, int inUseAnswer = IDCANCEL);
   // The id the next first process runs as.
