@@ -129,10 +129,17 @@ HANDLE NewHandle(const std::shared_ptr<Object>& object, bool inherit, DWORD acce
 // GetCurrentThread's pseudo handle, (HANDLE)-2.
 HANDLE PseudoThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 
+// The programs here are 32-bit: a handle is told by its 32 bits, as a value that
+// went through a DWORD (a command line's number) comes back zero-extended on the host.
+bool SameHandle(HANDLE handle, HANDLE pseudo) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)) ==
+         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pseudo));
+}
+
 // The object a handle names: the pseudo handles are the current process and its thread.
 std::shared_ptr<Object> ObjectOf(HANDLE handle) {
-  if (handle == PseudoProcess()) return ProcessObject(processes().currentId);
-  if (handle == PseudoThread()) {
+  if (SameHandle(handle, PseudoProcess())) return ProcessObject(processes().currentId);
+  if (SameHandle(handle, PseudoThread())) {
     ProcessObject(processes().currentId);
     return processes().threads[processes().currentId];
   }
