@@ -12,18 +12,33 @@
 // then waits for the first process to end, removes Brindlex.exe, install.log and the
 // folder, shows the closing message and exits with the final result.
 //
+// The copy acts only for a first process that still runs from this installation's
+// Brindlex.exe, and never when it is that very file itself; it is started inheriting
+// only the handles of the hand-over where the system allows that (Vista and later),
+// and its folder and file are held open from their making until it has started.
+//
 // What Windows 95 lacks, reached through GetProcAddress and never imported:
-// MoveFileExA (KERNEL32), and the NT security calls OpenProcessToken,
-// GetTokenInformation, GetLengthSid, InitializeSecurityDescriptor, InitializeAcl,
-// AddAccessAllowedAce and SetSecurityDescriptorDacl (ADVAPI32), and
-// SetSecurityDescriptorControl, which NT 4.0 lacks too. Everything else the uninstall
-// calls is in Windows 95.
+// MoveFileExA and SetHandleInformation (KERNEL32), QueryFullProcessImageNameA and
+// the attribute list calls (KERNEL32, Vista), GetModuleFileNameExA (PSAPI.DLL, NT),
+// and the NT security calls OpenProcessToken, GetTokenInformation, GetLengthSid,
+// InitializeSecurityDescriptor, InitializeAcl, AddAccessAllowedAce and
+// SetSecurityDescriptorDacl (ADVAPI32), and SetSecurityDescriptorControl, which NT
+// 4.0 lacks too. Everything else the uninstall calls is in Windows 95.
 #include "uninstall/steps.h"
+#include "uninstall/later_systems.h"
 #include "uninstall/nt_security.h"
 
 #define kCommandSize 1024
 // StartCopy's result when the copy could not be started at all.
 #define kCopyNotStarted (-1)
+// The system's pseudo handles (the current process's, its thread's, its tokens') are
+// the values from here up: each names whoever uses it, never the first process.
+#define kFirstPseudoHandle 0xFFFFFFF0u
+// The copy's handle to the first process: to wait for it, read its exit code and ask
+// which file it runs from.
+#define kHandOverRights (SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ)
+#define kHandOverHandles 4
+#define kAttributeListBytes 256
 
 // ---- The command line ---------------------------------------------------------------
 
@@ -127,8 +142,10 @@ static BOOL ParseHandOver(LPCSTR commandLine, HandOver* handOver)
   handOver->identity.volume = numbers[3];
   handOver->identity.indexHigh = numbers[4];
   handOver->identity.indexLow = numbers[5];
-  // The pseudo handle of the copy's own process is always alive: never the first's.
-  if (numbers[0] == (DWORD)(UINT_PTR)GetCurrentProcess() || *at != '"')
+  for (int i = 0; i < 3; ++i)
+    if (numbers[i] >= kFirstPseudoHandle)
+      return FALSE;
+  if (*at != '"')
     return FALSE;
   LPCSTR end = ++at;
   while (*end != '\0' && *end != '"')
@@ -236,11 +253,53 @@ static BOOL MakePrivateSecurity(PrivateSecurity* security)
   return setControl == NULL || setControl(security->descriptor, kDaclProtected, kDaclProtected);
 }
 
+static LPCSTR SeparatorAfter(LPCSTR folder)
+{
+  return IsPathSeparator(*LastCharacter(folder)) ? "" : "\\";
+}
+
+// The copy's place under the temporary folder for one try: on NT a private folder,
+// on 9x the file itself.
+static BOOL CopyPlaceName(LPCSTR temp, BOOL nt, DWORD number, LPSTR name)
+{
+  DWORD unique = number + GetCurrentProcessId() * 1000u;
+  return FormatText(name, kPathSize, nt ? kCopyFolderFormat : kCopyFileFormat, temp, SeparatorAfter(temp), unique) >= 0;
+}
+
+// Whether this user may make the copy's place there: an existing folder may let
+// them look in but not add. A fresh place is made and removed again.
+static BOOL CanMakeCopyIn(LPCSTR temp)
+{
+  BOOL nt = !IsWindows9x();
+  char probe[kPathSize];
+  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
+    if (!CopyPlaceName(temp, nt, number, probe))
+      return FALSE;
+    if (nt && CreateDirectoryA(probe, NULL)) {
+      RemoveDirectoryA(probe);
+      return TRUE;
+    }
+    HANDLE file = nt ? INVALID_HANDLE_VALUE
+                     : CreateFileA(probe, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      DeleteFileA(probe);
+      return TRUE;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+      return FALSE;
+  }
+  return FALSE;
+}
+
 // A temporary folder the copy may use: an existing folder, no reparse point, not
-// inside the install folder (the copy would keep the folder from going).
+// inside the install folder (the copy would keep the folder from going), where this
+// user may make the copy's place. Known before the question, so that a Yes never
+// meets a folder that cannot take the copy.
 static BOOL UsableTemp(LPCSTR temp, const UninstallPaths* paths)
 {
-  return KindOf(temp) == kFolder && !IsInsideFolder(temp, paths);
+  return KindOf(temp) == kFolder && !IsInsideFolder(temp, paths) && CanMakeCopyIn(temp);
 }
 
 static BOOL ChooseTempFolder(const UninstallPaths* paths, LPSTR temp)
@@ -254,37 +313,74 @@ static BOOL ChooseTempFolder(const UninstallPaths* paths, LPSTR temp)
          UsableTemp(temp, paths);
 }
 
-static LPCSTR SeparatorAfter(LPCSTR folder)
+// The copy's folder and file, held open from their making until the copy has
+// started, so that neither can be renamed, replaced or removed meanwhile.
+struct CopyPins {
+  HANDLE folder;
+  HANDLE file;
+};
+
+static void ClosePins(CopyPins* pins)
 {
-  return IsPathSeparator(*LastCharacter(folder)) ? "" : "\\";
+  if (pins->folder != INVALID_HANDLE_VALUE)
+    CloseHandle(pins->folder);
+  if (pins->file != INVALID_HANDLE_VALUE)
+    CloseHandle(pins->file);
+  pins->folder = pins->file = INVALID_HANDLE_VALUE;
+}
+
+// Sharing read and write but not delete; opened without following a reparse point
+// and taken only as a plain folder.
+static HANDLE PinFolder(LPCSTR folder)
+{
+  HANDLE pin = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (pin != INVALID_HANDLE_VALUE &&
+      (!GetFileInformationByHandle(pin, &information) ||
+       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+           FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(pin);
+    return INVALID_HANDLE_VALUE;
+  }
+  return pin;
+}
+
+// Sharing only read, which the loader needs: no one writes, renames or deletes it.
+static BOOL CopyAndPin(const UninstallPaths* paths, LPCSTR copy, CopyPins* pins)
+{
+  if (!CopyFileA(paths->executable, copy, TRUE))
+    return FALSE;
+  pins->file = CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (pins->file != INVALID_HANDLE_VALUE)
+    return TRUE;
+  DeleteFileA(copy);
+  return FALSE;
 }
 
 // On NT a fresh private folder holding the copy; on 9x a fresh file. Names taken by
 // anyone are passed over: nothing there before is ever opened or overwritten.
-static BOOL MakeCopy(const UninstallPaths* paths, LPCSTR temp, LPSTR copy, LPSTR copyFolder)
+static BOOL MakeCopy(const UninstallPaths* paths, LPCSTR temp, LPSTR copy, LPSTR copyFolder, CopyPins* pins)
 {
   BOOL nt = !IsWindows9x();
   static PrivateSecurity security;
+  pins->folder = pins->file = INVALID_HANDLE_VALUE;
   if (nt && !MakePrivateSecurity(&security))
     return FALSE;
   copyFolder[0] = '\0';
   for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
-    DWORD unique = number + GetCurrentProcessId() * 1000u;
-    if (!nt) {
-      if (FormatText(copy, kPathSize, kCopyFileFormat, temp, SeparatorAfter(temp), unique) < 0)
-        return FALSE;
-      if (CopyFileA(paths->executable, copy, TRUE))
+    if (!CopyPlaceName(temp, nt, number, nt ? copyFolder : copy) ||
+        (nt && FormatText(copy, kPathSize, kCopyInFolderFormat, copyFolder) < 0))
+      return FALSE;
+    if (!nt && CopyAndPin(paths, copy, pins))
+      return TRUE;
+    if (nt && CreateDirectoryA(copyFolder, &security.attributes)) {
+      pins->folder = PinFolder(copyFolder);
+      if (pins->folder != INVALID_HANDLE_VALUE && CopyAndPin(paths, copy, pins))
         return TRUE;
-    } else {
-      if (FormatText(copyFolder, kPathSize, kCopyFolderFormat, temp, SeparatorAfter(temp), unique) < 0 ||
-          FormatText(copy, kPathSize, kCopyInFolderFormat, copyFolder) < 0)
-        return FALSE;
-      if (CreateDirectoryA(copyFolder, &security.attributes)) {
-        if (CopyFileA(paths->executable, copy, TRUE))
-          return TRUE;
-        RemoveDirectoryA(copyFolder);
-        return FALSE;
-      }
+      ClosePins(pins);
+      RemoveDirectoryA(copyFolder);
+      return FALSE;
     }
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
@@ -345,9 +441,71 @@ static void CloseIfOpen(HANDLE handle)
     CloseHandle(handle);
 }
 
+static void (*FindKernel(LPCSTR name))()
+{
+  HMODULE kernel = GetModuleHandleA(kKernelName);
+  return kernel == NULL ? NULL : (void (*)())GetProcAddress(kernel, name);
+}
+
+// Vista's attribute list naming the only handles the copy inherits; FALSE where the
+// system has none.
+static BOOL MakeHandleList(void* list, UINT_PTR size, HANDLE* handles, int count)
+{
+  InitializeAttributeListFunction initialize =
+      (InitializeAttributeListFunction)FindKernel("InitializeProcThreadAttributeList");
+  UpdateAttributeFunction update = (UpdateAttributeFunction)FindKernel("UpdateProcThreadAttribute");
+  DeleteAttributeListFunction remove = (DeleteAttributeListFunction)FindKernel("DeleteProcThreadAttributeList");
+  UINT_PTR needed = size;
+  if (initialize == NULL || update == NULL || remove == NULL || !initialize(list, 1, 0, &needed))
+    return FALSE;
+  if (update(list, 0, kHandleListAttribute, handles, (UINT_PTR)count * sizeof(HANDLE), NULL, NULL))
+    return TRUE;
+  remove(list);
+  return FALSE;
+}
+
+// Without a handle list the copy inherits every inheritable handle the first
+// process holds: at least its standard handles (a caller's pipe, whose end the
+// caller waits for) are kept from it. Windows 9x cannot.
+static void KeepStandardHandles()
+{
+  static const DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  SetHandleInformationFunction setInformation = (SetHandleInformationFunction)FindKernel("SetHandleInformation");
+  if (setInformation == NULL)
+    return;
+  // Not given back: the first process starts nothing after its copy.
+  for (int i = 0; i < 3; ++i) {
+    HANDLE handle = GetStdHandle(kStandardHandles[i]);
+    if (handle != NULL && handle != INVALID_HANDLE_VALUE)
+      setInformation(handle, kHandleFlagInherit, 0);
+  }
+}
+
+// The copy started with the hand-over's handles, on Vista and later with them alone.
+static BOOL StartInheriting(LPCSTR copy, LPSTR commandLine, LPCSTR directory, HANDLE* handles, int count,
+                            PROCESS_INFORMATION* process)
+{
+  static void* list[kAttributeListBytes / sizeof(void*)];
+  StartupWithAttributes startup = {};
+  startup.startup.cb = sizeof startup.startup;
+  DWORD flags = 0;
+  if (MakeHandleList(list, sizeof list, handles, count)) {
+    startup.startup.cb = sizeof startup;
+    startup.attributeList = list;
+    flags = kExtendedStartupInfoPresent;
+  } else {
+    KeepStandardHandles();
+  }
+  BOOL started = CreateProcessA(copy, commandLine, NULL, NULL, TRUE, flags, NULL, directory, &startup.startup, process);
+  if (flags != 0)
+    ((DeleteAttributeListFunction)FindKernel("DeleteProcThreadAttributeList"))(list);
+  return started;
+}
+
 // Starts the copy with the hand-over on its command line and the system folder as
-// its current directory, and waits for its result.
-static int StartCopy(const UninstallPaths* paths, LPCSTR copy)
+// its current directory, and waits for its result. The copy inherits the handle of
+// `running` too: it holds the mutex while it runs.
+static int StartCopy(const UninstallPaths* paths, LPCSTR copy, HANDLE running, CopyPins* pins)
 {
   static char commandLine[kCommandSize];
   char system[kPathSize];
@@ -356,16 +514,17 @@ static int StartCopy(const UninstallPaths* paths, LPCSTR copy)
   HANDLE itemsLeft = InheritableEvent();
   DWORD length = GetSystemDirectoryA(system, kPathSize);
   BOOL ready = removed != NULL && itemsLeft != NULL && length > 0 && length < kPathSize &&
-               DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
+               DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, kHandOverRights,
                                TRUE, 0) &&
                FormatText(commandLine, kCommandSize, kCopyCommandFormat, copy, (DWORD)(UINT_PTR)self,
                           (DWORD)(UINT_PTR)removed, (DWORD)(UINT_PTR)itemsLeft, paths->identity.volume,
                           paths->identity.indexHigh, paths->identity.indexLow, paths->folder) >= 0;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
+  HANDLE handed[kHandOverHandles] = {self, removed, itemsLeft, running};
   PROCESS_INFORMATION process = {};
+  BOOL started = ready && StartInheriting(copy, commandLine, system, handed, kHandOverHandles, &process);
+  ClosePins(pins);
   int result = kCopyNotStarted;
-  if (ready && CreateProcessA(copy, commandLine, NULL, NULL, TRUE, 0, NULL, system, &startup, &process)) {
+  if (started) {
     CloseHandle(process.hThread);
     result = WaitForCopy(process.hProcess, removed, itemsLeft);
     CloseHandle(process.hProcess);
@@ -385,13 +544,14 @@ static BOOL PathsOfModule(UninstallPaths* paths)
          MakeUninstallPaths(executable, folder, paths);
 }
 
-static int RunFirst()
+static int RunFirst(HANDLE running)
 {
   UninstallPaths paths;
   AcceptedLog log;
   char temp[kPathSize];
   char copy[kPathSize];
   char copyFolder[kPathSize];
+  CopyPins pins;
   if (!PathsOfModule(&paths))
     return Refuse(kTooLongPath);
   int refused = CheckInstallation(&paths, &log);
@@ -401,10 +561,10 @@ static int RunFirst()
     return Refuse(kNoTempFolder);
   if (ShowUninstallMessage(kUninstallQuestion, MB_YESNO) != IDYES)
     return kUninstallDeclined;
-  if (!MakeCopy(&paths, temp, copy, copyFolder))
+  if (!MakeCopy(&paths, temp, copy, copyFolder, &pins))
     return Refuse(kCantStartCopy);
   ScheduleCopyRemoval(copy, copyFolder);
-  int result = StartCopy(&paths, copy);
+  int result = StartCopy(&paths, copy, running, &pins);
   if (result != kCopyNotStarted)
     return result;
   // A copy that never ran can go now.
@@ -415,7 +575,8 @@ static int RunFirst()
 }
 
 // A second uninstall while one runs is refused: the named mutex lives as long as a
-// handle to it does, and the copy inherits the first process's handle.
+// handle to it does, and the copy inherits the first process's handle (on Vista and
+// later it is in the copy's handle list).
 static int RunFirstAlone()
 {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
@@ -426,7 +587,7 @@ static int RunFirstAlone()
     CloseHandle(running);
     return Refuse(kAlreadyRunning);
   }
-  int result = RunFirst();
+  int result = RunFirst(running);
   CloseHandle(running);
   return result;
 }
@@ -443,13 +604,80 @@ static BOOL PathsOfHandOver(const HandOver* handOver, UninstallPaths* paths)
          SameIdentity(&paths->identity, &handOver->identity);
 }
 
+// Only a first process that still runs hands over: an ended one is signalled (and
+// may have ended with any code, STILL_ACTIVE's too), and a handle to something
+// other than a process has no exit code.
+static BOOL FirstProcessRunning(HANDLE firstProcess)
+{
+  DWORD code = 0;
+  return WaitForSingleObject(firstProcess, 0) == WAIT_TIMEOUT && GetExitCodeProcess(firstProcess, &code) &&
+         code == STILL_ACTIVE;
+}
+
+enum ImageAnswer { kImageFound, kImageUntold, kImageRefused };
+
+// PSAPI's answer on NT before Vista, where PSAPI.DLL is installed.
+static ImageAnswer ImageFromPsapi(HANDLE process, LPSTR image)
+{
+  char system[kPathSize];
+  char psapi[kPathSize];
+  UINT length = GetSystemDirectoryA(system, kPathSize);
+  if (length == 0 || length >= kPathSize || FormatText(psapi, kPathSize, kPsapiPathFormat, system) < 0)
+    return kImageRefused;
+  HMODULE module = LoadLibraryA(psapi);
+  if (module == NULL)
+    return kImageUntold;
+  GetModuleFileNameExFunction moduleFileName =
+      (GetModuleFileNameExFunction)(void (*)())GetProcAddress(module, "GetModuleFileNameExA");
+  ImageAnswer answer = kImageUntold;
+  if (moduleFileName != NULL) {
+    length = moduleFileName(process, NULL, image, kPathSize);
+    answer = length > 0 && length < kPathSize - 1 ? kImageFound : kImageRefused;
+  }
+  FreeLibrary(module);
+  return answer;
+}
+
+// The file a process runs from, where the system can tell: Vista's
+// QueryFullProcessImageNameA, else PSAPI's GetModuleFileNameExA. Windows 9x cannot
+// tell from a handle (Toolhelp32 goes by process id, which 9x cannot get from one).
+static ImageAnswer ImageOfProcess(HANDLE process, LPSTR image)
+{
+  QueryFullProcessImageNameFunction query =
+      (QueryFullProcessImageNameFunction)FindKernel("QueryFullProcessImageNameA");
+  if (query == NULL)
+    return ImageFromPsapi(process, image);
+  DWORD size = kPathSize;
+  return query(process, 0, image, &size) && size < kPathSize ? kImageFound : kImageRefused;
+}
+
+// The first process runs this installation's Brindlex.exe (the same file by identity).
+static BOOL RunsExecutable(HANDLE firstProcess, const UninstallPaths* paths)
+{
+  char image[kPathSize];
+  FileIdentity identity;
+  ImageAnswer answer = ImageOfProcess(firstProcess, image);
+  if (answer == kImageUntold)
+    return TRUE;
+  return answer == kImageFound && IdentityOf(image, &identity) && SameIdentity(&identity, &paths->identity);
+}
+
+// The copy's form run from the installed Brindlex.exe itself would remove its own file.
+static BOOL RunsFromACopy(const UninstallPaths* paths)
+{
+  char module[kPathSize];
+  FileIdentity identity;
+  DWORD length = GetModuleFileNameA(NULL, module, kPathSize);
+  return length > 0 && length < kPathSize - 1 && IdentityOf(module, &identity) &&
+         !SameIdentity(&identity, &paths->identity);
+}
+
 static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
 {
   HandOver handOver;
   UninstallPaths paths;
   AcceptedLog log;
-  // Only a live first process hands over: a handle that is not one waits at once.
-  if (!ParseHandOver(commandLine, &handOver) || WaitForSingleObject(handOver.firstProcess, 0) != WAIT_TIMEOUT)
+  if (!ParseHandOver(commandLine, &handOver) || !FirstProcessRunning(handOver.firstProcess))
     return Refuse(kCantStartCopy);
   if (!PathsOfHandOver(&handOver, &paths)) {
     FormatText(paths.log, kPathSize, kLogPathFormat, handOver.folder);
@@ -458,6 +686,8 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   int refused = CheckInstallation(&paths, &log);
   if (refused != 0)
     return refused;
+  if (!RunsExecutable(handOver.firstProcess, &paths) || !RunsFromACopy(&paths))
+    return Refuse(kCantStartCopy);
   ResetLeft();
   CoInitialize(NULL);
   if (hooks != NULL && hooks->closeInstances != NULL)

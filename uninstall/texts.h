@@ -49,6 +49,8 @@
 #define kAdvapiName "ADVAPI32.DLL"
 #define kKernelName "KERNEL32.DLL"
 #define kMoveFileExName "MoveFileExA"
+// Loaded by its full path in the system folder, never found by the search.
+#define kPsapiPathFormat "%s\\PSAPI.DLL"
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"

@@ -72,11 +72,21 @@ struct Substitute {
   char volume;  // the drive the folder lies on, upper case
 };
 
+// A running program's file: locked while the program runs, wherever it is renamed to.
+struct RunningImage {
+  std::string windowsPath;
+  std::string hostPath;
+};
+
 struct Files {
   std::map<char, Drive> drives;  // by upper-case letter
   char currentDrive = 'C';
   std::set<std::string> locked;
   std::set<std::string> denied;
+  std::set<std::string> noWrites;  // DenyWrites
+  std::map<int, RunningImage> images;  // by LockImage's number
+  int nextImage = 1;
+  std::map<std::string, Security> securities;  // by host path: what CreateDirectoryA was given
   std::map<std::string, std::string> shortNames;  // host path of an entry -> its 8.3 name
   std::map<uintptr_t, FileHandle> handles;
   uintptr_t nextHandle = 0x100;
@@ -117,6 +127,24 @@ void Mark(std::set<std::string>& marks, const ResolvedPath& path, bool on) {
       marks.erase(identity);
   }
 }
+// Locked by LockFile, or the file of a running program.
+bool IsLocked(const ResolvedPath& path) {
+  if (Marked(files().locked, path)) return true;
+  if (!path.exists) return false;
+  for (const auto& [number, image] : files().images)
+    if (image.hostPath == path.hostPath) return true;
+  return false;
+}
+
+// The folder a path's entry would be made in denies this user to add to it.
+bool AddingDenied(const ResolvedPath& path) {
+  size_t leaf = path.windowsPath.find_last_of('\\');
+  if (leaf == std::string::npos || leaf == 0) return false;
+  std::string parent = path.windowsPath.substr(0, leaf);
+  if (parent.size() == 2) parent += "\\";
+  return Marked(files().noWrites, detail::ResolvePath(parent.c_str()));
+}
+
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -457,6 +485,16 @@ namespace detail {
 
 std::string OpenIdentity(const ResolvedPath& path) { return "@" + path.hostPath; }
 
+int LockImage(const std::string& path) {
+  ResolvedPath resolved = ResolvePath(path.c_str());
+  if (!resolved.exists || resolved.isDirectory) return 0;
+  int number = files().nextImage++;
+  files().images[number] = {resolved.windowsPath, resolved.hostPath};
+  return number;
+}
+
+void UnlockImage(int number) { files().images.erase(number); }
+
 void ResetFiles() {
   files() = Files();
   AddDrive('C');
@@ -480,7 +518,7 @@ DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD s
   if (Marked(files().denied, path)) return ERROR_ACCESS_DENIED;
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isDirectory) return ERROR_ACCESS_DENIED;
-  if (write && Marked(files().locked, path)) return ERROR_SHARING_VIOLATION;
+  if (write && IsLocked(path)) return ERROR_SHARING_VIOLATION;
   if (SharingConflict(OpenIdentity(path), read, write, share)) return ERROR_SHARING_VIOLATION;
   return 0;
 }
@@ -491,6 +529,8 @@ DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWOR
   if (path.exists) {
     if (createNew) return ERROR_FILE_EXISTS;
     if (DWORD error = CheckOpenExisting(path, read, true, share)) return error;
+  } else if (AddingDenied(path)) {
+    return ERROR_ACCESS_DENIED;
   }
   unsigned long long freed = path.exists ? HostFileSize(path.hostPath) : 0;
   std::ofstream created(path.hostPath, std::ios::binary | std::ios::trunc);
@@ -668,6 +708,19 @@ void LockFile(const std::string& path, bool locked) {
   Mark(files().locked, resolved, locked);
 }
 
+void DenyWrites(const std::string& folder, bool denied) {
+  ResolvedPath resolved = ResolveForTest(folder, "DenyWrites");
+  Mark(files().noWrites, resolved, denied);
+}
+
+std::optional<Security> SecurityOf(const std::string& folder) {
+  detail::EnsureStarted();
+  ResolvedPath resolved = detail::ResolvePath(folder.c_str());
+  auto found = files().securities.find(resolved.hostPath);
+  if (!resolved.exists || found == files().securities.end()) return std::nullopt;
+  return found->second;
+}
+
 void DenyAccess(const std::string& path, bool denied) {
   ResolvedPath resolved = ResolveForTest(path, "DenyAccess");
   if (resolved.error) return;
@@ -727,6 +780,7 @@ DWORD Attributes(const ResolvedPath& path) {
 void Forget(const ResolvedPath& path) {
   for (std::set<std::string>* marks : {&files().locked, &files().reparse}) marks->erase(HostIdentity(path));
   files().shortNames.erase(path.hostPath);
+  files().securities.erase(path.hostPath);
 }
 
 // What DeleteFileA and RemoveDirectoryA share once their checks are made: the entry
@@ -914,7 +968,7 @@ DWORD CheckTarget(const ResolvedPath& to, bool replace, DWORD existsError) {
   if (Marked(files().denied, to)) return ERROR_ACCESS_DENIED;
   if (!to.exists) return 0;
   if (!replace) return existsError;
-  if (to.isDirectory || Marked(files().locked, to)) return ERROR_ACCESS_DENIED;
+  if (to.isDirectory || IsLocked(to)) return ERROR_ACCESS_DENIED;
   if (IsOpen(detail::OpenIdentity(to))) return ERROR_SHARING_VIOLATION;
   return 0;
 }
@@ -926,11 +980,11 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   if (!sameEntry)
     if (DWORD error = CheckTarget(to, (flags & MOVEFILE_REPLACE_EXISTING) != 0, ERROR_ALREADY_EXISTS)) return error;
   // A running program's image may be renamed on NT, not on Windows 95.
-  if (detail::Windows95() && Marked(files().locked, from)) return ERROR_SHARING_VIOLATION;
+  if (detail::Windows95() && IsLocked(from)) return ERROR_SHARING_VIOLATION;
   if (OpenWithoutSharing(from, FILE_SHARE_DELETE)) return ERROR_SHARING_VIOLATION;
   if (DriveOf(from.windowsPath) != DriveOf(to.windowsPath)) {
     if (from.isDirectory || !(flags & MOVEFILE_COPY_ALLOWED)) return ERROR_NOT_SAME_DEVICE;
-    if (Marked(files().locked, from)) return ERROR_ACCESS_DENIED;
+    if (IsLocked(from)) return ERROR_ACCESS_DENIED;
     if (DWORD error = CopyBytes(from, to)) return error;
     unsigned long long freed = HostFileSize(from.hostPath);
     std::error_code ignored;
@@ -939,6 +993,7 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
     Forget(from);
     return 0;
   }
+  if (AddingDenied(to) && !sameEntry) return ERROR_ACCESS_DENIED;
   bool locked = Marked(files().locked, from), reparse = Marked(files().reparse, from);
   if (to.exists && !sameEntry) {
     GiveRoomBack(to.windowsPath, HostFileSize(to.hostPath));
@@ -956,6 +1011,8 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   ResolvedPath moved = detail::ResolvePath(to.windowsPath.c_str());
   if (locked) Mark(files().locked, moved, true);
   if (reparse) Mark(files().reparse, moved, true);
+  for (auto& [number, image] : files().images)
+    if (image.hostPath == from.hostPath) image = {moved.windowsPath, moved.hostPath};
   return 0;
 }
 
@@ -1020,6 +1077,7 @@ void RunWininit() {
 
 void Restart() {
   detail::EnsureStarted();
+  detail::EndEveryProcess();
   std::vector<PendingOperation> pending = std::move(files().pending);
   files().pending.clear();
   for (const PendingOperation& operation : pending) RunAtRestart(operation.from, operation.to, operation.replace);
@@ -1053,18 +1111,21 @@ DWORD GetFileAttributesA(LPCSTR path) {
   return sim::Attributes(resolved);
 }
 
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("CreateDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
   if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && resolved.exists) error = ERROR_ALREADY_EXISTS;
+  if (!error && sim::AddingDenied(resolved)) error = ERROR_ACCESS_DENIED;
   std::error_code hostError;
   if (!error && !std::filesystem::create_directory(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
   if (error) {
     sim::detail::SetError(error);
     return FALSE;
   }
+  if (security && security->lpSecurityDescriptor)
+    sim::files().securities[resolved.hostPath] = sim::detail::ReadSecurityDescriptor(security->lpSecurityDescriptor);
   return TRUE;
 }
 
@@ -1230,7 +1291,7 @@ BOOL DeleteFileA(LPCSTR path) {
   if (!error && resolved.isDirectory) error = ERROR_ACCESS_DENIED;
   // A running program's image cannot be deleted (NT says ERROR_ACCESS_DENIED, as
   // Wine does); a file open elsewhere is in use.
-  if (!error && sim::Marked(sim::files().locked, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::IsLocked(resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && sim::IsOpen(sim::detail::OpenIdentity(resolved))) error = ERROR_SHARING_VIOLATION;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   if (!sim::RemoveEntry(resolved, error)) return FALSE;

@@ -55,6 +55,11 @@ bool Windows95();
 bool LimitedUser();  // and not Windows 95
 std::string WindowsDirectory();
 std::string SystemDirectory();
+// The program's own path, as GetModuleFileNameA(NULL) gives it.
+std::string ModulePath();
+// Windows Vista or later (SetWindowsVista): GetProcAddress finds these procedures only then.
+bool Vista();
+void AddVistaProcedure(const char* module, const char* name, FARPROC address);
 // A function GetProcAddress finds in a system module ("KERNEL32.DLL"), and whether
 // only NT has it. Each service file adds its own at start.
 void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly);
@@ -86,6 +91,10 @@ int RegisterOpenFile(const std::string& key, bool read, bool write, DWORD share)
 void UnregisterOpenFile(int id);
 
 std::optional<std::string> ReadHostFile(const std::string& hostPath);
+// A running program's file, locked as LockFile locks it (and followed through
+// renames) until UnlockImage; 0, locking nothing, when no such file exists.
+int LockImage(const std::string& path);
+void UnlockImage(int number);
 // An environment variable's value (kernel.cpp), without recording a call.
 std::optional<std::string> Environment(const std::string& name);
 // Disk room (SetDiskRoom): how many of `size` bytes written at `offset` the file's
@@ -115,5 +124,12 @@ void ResetProcesses();
 // CloseHandle of what is not a file: a kernel object's handle (process.cpp). False
 // when the handle is no such thing.
 bool CloseObjectHandle(HANDLE handle, std::optional<long> fault);
+// The restart: every process ends; the one running the test goes on as a fresh
+// process of the same id (process.cpp).
+void EndEveryProcess();
+
+// ---- Security (uninstall_support.cpp) -------------------------------------------------
+// What a SECURITY_DESCRIPTOR built by the simulated security calls holds.
+Security ReadSecurityDescriptor(const void* descriptor);
 
 }  // namespace sim::detail

@@ -40,11 +40,13 @@ struct Procedure {
   std::string name;
   FARPROC address;
   bool ntOnly;
+  bool vistaOnly = false;
 };
 
 struct Kernel {
   DWORD lastError = 0;
   bool windows95 = false;
+  bool vista = false;
   bool limitedUser = false;
   std::string modulePath = "C:\\bin\\program.exe";
   std::optional<std::string> commandLine;  // SetCommandLine's, else the module in quotes
@@ -65,7 +67,7 @@ SimModule theModule{"", false};
 // The system's DLLs the programs here reach.
 SimModule kSystemModules[] = {{"KERNEL32.DLL", false}, {"USER32.DLL", false}, {"ADVAPI32.DLL", false},
                               {"SHELL32.DLL", false},  {"OLE32.DLL", false},  {"LZ32.DLL", false},
-                              {"NTDLL.DLL", true}};
+                              {"NTDLL.DLL", true}, {"PSAPI.DLL", true}};
 
 std::vector<Procedure>& procedures() {
   static std::vector<Procedure> table;
@@ -173,6 +175,15 @@ void AddProcedure(const char* module, const char* name, FARPROC address, bool nt
   procedures().push_back({module, name, address, ntOnly});
 }
 
+void AddVistaProcedure(const char* module, const char* name, FARPROC address) {
+  AddProcedure(module, name, address, true);
+  for (Procedure& known : procedures())
+    if (known.module == module && known.name == name) known.vistaOnly = true;
+}
+
+bool Vista() { return kernel().vista && !kernel().windows95; }
+std::string ModulePath() { return kernel().modulePath; }
+
 }  // namespace detail
 
 void SetWindows95(bool windows95) {
@@ -182,6 +193,12 @@ void SetWindows95(bool windows95) {
 }
 
 bool IsWindows95() { return kernel().windows95; }
+
+void SetWindowsVista(bool vista) {
+  detail::EnsureStarted();
+  kernel().vista = vista;
+  if (vista) SetWindows95(false);
+}
 
 void SetLimitedUser(bool limited) {
   detail::EnsureStarted();
@@ -413,6 +430,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 
 DWORD GetVersion() {
   sim::detail::EnterCall("GetVersion");
+  if (sim::detail::Vista()) return 0x17700006u;  // 6.0, build 6000
   return sim::kernel().windows95 ? 0xC0000004u : 0x05650004u;
 }
 
@@ -502,6 +520,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   for (const sim::Procedure& known : sim::procedures()) {
     if (known.module != module->name || known.name != procedure) continue;
     if (known.ntOnly && sim::kernel().windows95) break;
+    if (known.vistaOnly && !sim::detail::Vista()) break;
     return known.address;
   }
   sim::detail::SetError(ERROR_PROC_NOT_FOUND);

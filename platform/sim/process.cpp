@@ -2,6 +2,8 @@
 // their main threads) behind handles, names shared machine-wide, waits that let
 // other processes act (QueueWaitAction) instead of blocking, program starts that are
 // recorded and never run, and the thread's message queue.
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 
@@ -37,11 +39,44 @@ struct Object {
   DWORD processId = 0;     // process and thread
   DWORD exitCode = STILL_ACTIVE;
   int handles = 0;
+  std::string image;       // process: the file it runs from; empty: not known
+  int imageLock = 0;       // process: its file's lock while it runs
+  std::vector<std::shared_ptr<Object>> inherited;  // process: what its inherited handles keep alive
+  std::vector<std::function<void()>> whenSignalled;  // WhenSignalled
 };
+
+// Vista's STARTUPINFOEXA, and the attribute list as the simulation lays it out in
+// the caller's buffer.
+constexpr DWORD kExtendedStartupInfoPresent = 0x00080000u;  // EXTENDED_STARTUPINFO_PRESENT
+constexpr DWORD_PTR kHandleListAttribute = 0x00020002u;     // PROC_THREAD_ATTRIBUTE_HANDLE_LIST
+constexpr DWORD kAttributeListMagic = 0x4C544142u;
+constexpr DWORD kHandleFlagInherit = 0x00000001u;           // HANDLE_FLAG_INHERIT
+struct StartupInfoEx {
+  STARTUPINFOA startup;
+  void* attributeList;
+};
+struct Attribute {
+  DWORD_PTR attribute;
+  void* value;
+  size_t size;
+};
+struct AttributeList {
+  DWORD magic;
+  DWORD capacity;
+  DWORD count;
+  Attribute entries[1];
+};
+
+// Every right a process handle can carry (PROCESS_ALL_ACCESS); GetCurrentProcess's
+// pseudo handle and the handles CreateProcessA gives have them all.
+constexpr DWORD kAllAccess = 0x001FFFFFu;
+constexpr DWORD kQueryLimited = 0x1000u;  // PROCESS_QUERY_LIMITED_INFORMATION, Vista's
+constexpr DWORD kVmRead = 0x0010u;        // PROCESS_VM_READ
 
 struct Handle {
   std::shared_ptr<Object> object;
   bool inherit;
+  DWORD access = kAllAccess;
 };
 
 struct Processes {
@@ -55,6 +90,8 @@ struct Processes {
   std::map<DWORD, std::shared_ptr<Object>> threads;         // main threads, by process id
   std::vector<ProcessStart> starts;
   std::function<void(const ProcessStart&)> whenStarted;
+  std::function<void(const std::string&)> whenStarting;
+  std::map<DWORD, HANDLE> standardHandles;  // by STD_INPUT_HANDLE...
   std::vector<std::function<void()>> waitActions;
   std::vector<MSG> queue;
   std::vector<MSG> dispatched;
@@ -81,19 +118,59 @@ std::shared_ptr<Object> ProcessObject(DWORD id) {
   return processes().processes[id] = made;
 }
 
-HANDLE NewHandle(const std::shared_ptr<Object>& object, bool inherit) {
+HANDLE NewHandle(const std::shared_ptr<Object>& object, bool inherit, DWORD access = kAllAccess) {
   uintptr_t value = processes().nextHandle;
   processes().nextHandle += 4;
-  processes().handles[value] = {object, inherit};
+  processes().handles[value] = {object, inherit, access};
   object->handles++;
   return reinterpret_cast<HANDLE>(value);
 }
 
-// The object a handle names: the pseudo handle is the current process.
+// GetCurrentThread's pseudo handle, (HANDLE)-2.
+HANDLE PseudoThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+
+// The programs here are 32-bit: a handle is told by its 32 bits, as a value that
+// went through a DWORD (a command line's number) comes back zero-extended on the host.
+bool SameHandle(HANDLE handle, HANDLE pseudo) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)) ==
+         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pseudo));
+}
+
+// The object a handle names: the pseudo handles are the current process and its thread.
 std::shared_ptr<Object> ObjectOf(HANDLE handle) {
-  if (handle == PseudoProcess()) return ProcessObject(processes().currentId);
+  if (SameHandle(handle, PseudoProcess())) return ProcessObject(processes().currentId);
+  if (SameHandle(handle, PseudoThread())) {
+    ProcessObject(processes().currentId);
+    return processes().threads[processes().currentId];
+  }
   auto found = processes().handles.find(reinterpret_cast<uintptr_t>(handle));
   return found == processes().handles.end() ? nullptr : found->second.object;
+}
+
+DWORD AccessOf(HANDLE handle) {
+  auto found = processes().handles.find(reinterpret_cast<uintptr_t>(handle));
+  return found == processes().handles.end() ? kAllAccess : found->second.access;
+}
+
+// Runs what waited for the object to be signalled, once.
+void TellSignalled(Object& object) {
+  std::vector<std::function<void()>> actions = std::move(object.whenSignalled);
+  object.whenSignalled.clear();
+  for (std::function<void()>& action : actions) action();
+}
+
+// A process ends: it and its main thread are signalled, its file and what it
+// inherited are let go.
+void End(const std::shared_ptr<Object>& process, DWORD exitCode) {
+  if (process->signalled) return;
+  for (Object* object : {process.get(), processes().threads[process->processId].get()}) {
+    object->signalled = true;
+    object->exitCode = exitCode;
+  }
+  detail::UnlockImage(process->imageLock);
+  process->imageLock = 0;
+  process->inherited.clear();
+  TellSignalled(*process);
 }
 
 std::string Described(HANDLE handle) {
@@ -181,6 +258,15 @@ void ResetProcesses() {
   ProcessObject(processes().currentId);
 }
 
+void EndEveryProcess() {
+  std::vector<std::shared_ptr<Object>> running;
+  for (const auto& [id, process] : processes().processes) running.push_back(process);
+  for (const std::shared_ptr<Object>& process : running) End(process, 0);
+  DWORD current = processes().currentId;
+  processes().processes.erase(current);
+  ProcessObject(current);
+}
+
 bool CloseObjectHandle(HANDLE handle, std::optional<long>) {
   if (handle == PseudoProcess()) {
     AddProblem("CloseHandle of INVALID_HANDLE_VALUE (the current process's pseudo handle on Windows)");
@@ -216,11 +302,42 @@ void EndProcess(DWORD id, DWORD exitCode) {
     AddProblem("EndProcess: no process " + std::to_string(id));
     return;
   }
-  for (auto* table : {&processes().processes, &processes().threads}) {
-    Object& object = *(*table)[id];
-    object.signalled = true;
-    object.exitCode = exitCode;
+  End(processes().processes[id], exitCode);
+}
+
+void SetProcessImage(DWORD id, const std::string& image) {
+  detail::EnsureStarted();
+  std::shared_ptr<Object> process = ProcessObject(id);
+  detail::UnlockImage(process->imageLock);
+  process->image = detail::ResolvePath(image.c_str()).windowsPath;
+  process->imageLock = process->signalled ? 0 : detail::LockImage(image);
+}
+
+void WhenSignalled(HANDLE object, std::function<void()> action) {
+  detail::EnsureStarted();
+  std::shared_ptr<Object> found = ObjectOf(object);
+  if (!found) {
+    AddProblem("WhenSignalled of an unknown handle");
+    return;
   }
+  found->whenSignalled.push_back(std::move(action));
+}
+
+void WhenProcessStarting(std::function<void(const std::string&)> action) {
+  detail::EnsureStarted();
+  processes().whenStarting = std::move(action);
+}
+
+void SetStandardHandle(DWORD which, HANDLE handle) {
+  detail::EnsureStarted();
+  processes().standardHandles[which] = handle;
+}
+
+std::string HandleDescription(HANDLE handle) {
+  std::shared_ptr<Object> object = ObjectOf(handle);
+  if (!object) return "";
+  if (object->kind == Kind::kProcess) return "process " + std::to_string(object->processId);
+  return object->name.empty() ? KindName(object->kind) : std::string(KindName(object->kind)) + " " + object->name;
 }
 
 bool ProcessRunning(DWORD id) {
@@ -347,6 +464,7 @@ BOOL SetEventState(const char* call, HANDLE event, bool signalled) {
     return FALSE;
   }
   object->signalled = signalled;
+  if (signalled) sim::TellSignalled(*object);
   return TRUE;
 }
 
@@ -365,7 +483,7 @@ DWORD GetCurrentProcessId() {
   return sim::processes().currentId;
 }
 
-HANDLE OpenProcess(DWORD, BOOL inherit, DWORD processId) {
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
   if (sim::detail::CallFails("OpenProcess", std::to_string(processId))) return nullptr;
   auto found = sim::processes().processes.find(processId);
   // Windows answers ERROR_INVALID_PARAMETER for an id no process has (any more).
@@ -373,12 +491,12 @@ HANDLE OpenProcess(DWORD, BOOL inherit, DWORD processId) {
     sim::detail::SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return sim::NewHandle(found->second, inherit != FALSE);
+  return sim::NewHandle(found->second, inherit != FALSE, access);
 }
 
 // Within the current process only (its pseudo handle or a handle to it), as the
 // programs here use it: a second handle to the same object.
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD,
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
                      BOOL inherit, DWORD options) {
   if (sim::detail::CallFails("DuplicateHandle", sim::Described(source))) return FALSE;
   std::shared_ptr<sim::Object> current = sim::ProcessObject(sim::processes().currentId);
@@ -394,7 +512,7 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  *target = sim::NewHandle(object, inherit != FALSE);
+  *target = sim::NewHandle(object, inherit != FALSE, (options & DUPLICATE_SAME_ACCESS) ? sim::AccessOf(source) : access);
   if ((options & DUPLICATE_CLOSE_SOURCE) && source != sim::PseudoProcess())
     sim::detail::CloseObjectHandle(source, std::nullopt);
   return TRUE;
@@ -403,9 +521,19 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   std::shared_ptr<sim::Object> object = sim::ObjectOf(process);
   if (sim::detail::CallFails("GetExitCodeProcess", sim::Described(process))) return FALSE;
-  if (!object || object->kind != sim::Kind::kProcess || !exitCode) {
-    sim::detail::AddProblem("GetExitCodeProcess of a handle that is no process, or without a place for the code");
+  if (!object || !exitCode) {
+    sim::detail::AddProblem("GetExitCodeProcess of an unknown handle, or without a place for the code");
     sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->kind != sim::Kind::kProcess) {
+    sim::detail::SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Reading it needs the right to query (Vista's limited one will do there).
+  DWORD rights = sim::AccessOf(process);
+  if (!(rights & PROCESS_QUERY_INFORMATION) && !(sim::detail::Vista() && (rights & sim::kQueryLimited))) {
+    sim::detail::SetError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   *exitCode = object->exitCode;
@@ -418,8 +546,12 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 // The program is not run: the start is recorded, the named program and the
-// current directory must exist (ERROR_FILE_NOT_FOUND, ERROR_DIRECTORY otherwise), and
-// the new process runs until EndProcess.
+// current directory must exist (ERROR_FILE_NOT_FOUND, ERROR_DIRECTORY otherwise), the
+// program's file must open as the loader opens it (reading, sharing read and delete:
+// ERROR_SHARING_VIOLATION otherwise), and the new process runs until EndProcess,
+// its file locked as a running program's is. With EXTENDED_STARTUPINFO_PRESENT
+// (Vista) a handle list in the attribute list limits what is inherited to its
+// handles, each of which must be inheritable (ERROR_INVALID_PARAMETER otherwise).
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                     BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR currentDirectory,
                     LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information) {
@@ -431,29 +563,65 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
     return FALSE;
   }
   if (environment) sim::detail::AddProblem("CreateProcessA: an environment block is not simulated");
-  if (startup->cb != sizeof(STARTUPINFOA)) sim::detail::AddProblem("CreateProcessA: STARTUPINFOA.cb is not its size");
+  bool extended = (flags & sim::kExtendedStartupInfoPresent) != 0;
+  if (extended && !sim::detail::Vista()) sim::detail::AddProblem("CreateProcessA: EXTENDED_STARTUPINFO_PRESENT before Vista");
+  if (startup->cb != (extended ? sizeof(sim::StartupInfoEx) : sizeof(STARTUPINFOA)))
+    sim::detail::AddProblem("CreateProcessA: STARTUPINFOA.cb is not its size");
   std::string program = sim::detail::Text(application);
   if (!application) {  // the first word of the command line, or its quoted start
     size_t end = line[0] == '"' ? line.find('"', 1) : line.find(' ');
     program = line[0] == '"' ? line.substr(1, end == std::string::npos ? std::string::npos : end - 1)
                              : line.substr(0, end);
   }
+  if (sim::processes().whenStarting) sim::processes().whenStarting(program);
   if (!sim::IsDirectory(program) && !sim::FileBytes(program)) {
     sim::detail::SetError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  sim::detail::ResolvedPath resolved = sim::detail::ResolvePath(program.c_str());
+  if (!resolved.isDirectory && sim::detail::CheckOpenExisting(resolved, true, false, FILE_SHARE_READ | FILE_SHARE_DELETE)) {
+    sim::detail::SetError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
   if (currentDirectory && !sim::IsDirectory(currentDirectory)) {
     sim::detail::SetError(ERROR_DIRECTORY);
     return FALSE;
   }
+  const sim::AttributeList* attributes =
+      extended ? static_cast<const sim::AttributeList*>(reinterpret_cast<sim::StartupInfoEx*>(startup)->attributeList)
+               : nullptr;
+  if (attributes && attributes->magic != sim::kAttributeListMagic) {
+    sim::detail::AddProblem("CreateProcessA with an attribute list not initialised (or already deleted)");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const sim::Attribute* handleList = nullptr;
+  for (DWORD i = 0; attributes && i < attributes->count; ++i)
+    if (attributes->entries[i].attribute == sim::kHandleListAttribute) handleList = &attributes->entries[i];
+  std::vector<HANDLE> inherited;
+  if (handleList) {
+    const HANDLE* listed = static_cast<const HANDLE*>(handleList->value);
+    for (size_t i = 0; i < handleList->size / sizeof(HANDLE); ++i) {
+      auto found = sim::processes().handles.find(reinterpret_cast<uintptr_t>(listed[i]));
+      if (found == sim::processes().handles.end() || !found->second.inherit) {
+        sim::detail::SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+      if (inheritHandles) inherited.push_back(listed[i]);
+    }
+  } else if (inheritHandles) {
+    for (const auto& [value, handle] : sim::processes().handles)
+      if (handle.inherit) inherited.push_back(reinterpret_cast<HANDLE>(value));
+  }
   sim::ProcessStart start{application != nullptr, sim::detail::Text(application), commandLine != nullptr, line,
                           inheritHandles != FALSE, flags, currentDirectory != nullptr,
-                          sim::detail::Text(currentDirectory), true, sim::processes().nextId, {}};
+                          sim::detail::Text(currentDirectory), true, sim::processes().nextId, inherited,
+                          handleList != nullptr};
   sim::processes().nextId += 4;
-  if (inheritHandles)
-    for (const auto& [value, handle] : sim::processes().handles)
-      if (handle.inherit) start.inheritable.push_back(reinterpret_cast<HANDLE>(value));
   std::shared_ptr<sim::Object> process = sim::ProcessObject(start.id);
+  for (HANDLE handle : inherited) process->inherited.push_back(sim::ObjectOf(handle));
+  process->image = resolved.windowsPath;
+  process->imageLock = sim::detail::LockImage(resolved.windowsPath);
   information->hProcess = sim::NewHandle(process, false);
   information->hThread = sim::NewHandle(sim::processes().threads[start.id], false);
   information->dwProcessId = start.id;
@@ -462,6 +630,143 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
   if (sim::processes().whenStarted) sim::processes().whenStarted(start);
   return TRUE;
 }
+
+HANDLE GetStdHandle(DWORD which) {
+  if (sim::detail::CallFails("GetStdHandle", std::to_string(static_cast<long>(static_cast<int32_t>(which)))))
+    return INVALID_HANDLE_VALUE;
+  auto found = sim::processes().standardHandles.find(which);
+  return found == sim::processes().standardHandles.end() ? nullptr : found->second;
+}
+
+// ---- What only later systems have, through GetProcAddress ----------------------------------
+
+namespace sim {
+namespace {
+
+// The file a process runs from, for the image queries; empty (and the error set)
+// when the handle may not be asked or names no process.
+std::string ImageOf(HANDLE process, DWORD rightsNeeded) {
+  std::shared_ptr<Object> object = ObjectOf(process);
+  if (!object || object->kind != Kind::kProcess) {
+    detail::SetError(ERROR_INVALID_HANDLE);
+    return "";
+  }
+  DWORD rights = AccessOf(process);
+  bool limitedWillDo = detail::Vista() && rightsNeeded == PROCESS_QUERY_INFORMATION && (rights & kQueryLimited);
+  if ((rights & rightsNeeded) != rightsNeeded && !limitedWillDo) {
+    detail::SetError(ERROR_ACCESS_DENIED);
+    return "";
+  }
+  std::string image = object->image;
+  if (image.empty() && object->processId == processes().currentId) image = detail::ModulePath();
+  if (image.empty()) detail::SetError(ERROR_ACCESS_DENIED);  // as for a process the caller may not look into
+  return image;
+}
+
+// Vista's KERNEL32: the full path in the Win32 form (flags 0); the size in
+// characters in and out, without the terminator.
+BOOL WINAPI QueryFullProcessImageNameSim(HANDLE process, DWORD flags, LPSTR buffer, DWORD* size) {
+  if (detail::CallFails("QueryFullProcessImageNameA", Described(process))) return FALSE;
+  if (flags != 0 || !size) AddProblem("QueryFullProcessImageNameA: flags other than 0, or no size");
+  std::string image = ImageOf(process, PROCESS_QUERY_INFORMATION);
+  if (image.empty()) return FALSE;
+  if (!buffer || image.size() + 1 > *size) {
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  detail::CopyBounded(buffer, image, *size);
+  *size = static_cast<DWORD>(image.size());
+  return TRUE;
+}
+
+// PSAPI.DLL's (NT): the main module's path with a null module; a buffer too small
+// gets as much as fits, terminated. Needs the rights to query and to read memory.
+DWORD WINAPI GetModuleFileNameExSim(HANDLE process, HMODULE module, LPSTR buffer, DWORD size) {
+  if (detail::CallFails("GetModuleFileNameExA", Described(process))) return 0;
+  if (module) AddProblem("GetModuleFileNameExA of a module other than the main one is not simulated");
+  std::string image = ImageOf(process, PROCESS_QUERY_INFORMATION | kVmRead);
+  if (image.empty()) return 0;
+  if (!buffer || size == 0) {
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  detail::CopyBounded(buffer, image, size);
+  return static_cast<DWORD>(std::min<size_t>(image.size(), size - 1));
+}
+
+// Vista's attribute list, laid out here in the caller's buffer as the simulation's own.
+BOOL WINAPI InitializeProcThreadAttributeListSim(void* list, DWORD count, DWORD flags, size_t* size) {
+  if (detail::CallFails("InitializeProcThreadAttributeList")) return FALSE;
+  if (flags != 0 || count == 0 || !size) AddProblem("InitializeProcThreadAttributeList with a bad argument");
+  size_t needed = offsetof(AttributeList, entries) + count * sizeof(Attribute);
+  if (!list || *size < needed) {
+    if (size) *size = needed;
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* attributes = static_cast<AttributeList*>(list);
+  attributes->magic = kAttributeListMagic;
+  attributes->capacity = count;
+  attributes->count = 0;
+  return TRUE;
+}
+
+BOOL WINAPI UpdateProcThreadAttributeSim(void* list, DWORD flags, DWORD_PTR attribute, void* value, size_t size,
+                                         void* previous, size_t* returnSize) {
+  if (detail::CallFails("UpdateProcThreadAttribute")) return FALSE;
+  auto* attributes = static_cast<AttributeList*>(list);
+  if (!attributes || attributes->magic != kAttributeListMagic || flags != 0 || previous || returnSize) {
+    AddProblem("UpdateProcThreadAttribute on a list not initialised, or with a bad argument");
+    detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (attribute != kHandleListAttribute) AddProblem("UpdateProcThreadAttribute: only the handle list is simulated");
+  if (!value || size == 0 || size % sizeof(HANDLE) != 0 || attributes->count == attributes->capacity) {
+    detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  attributes->entries[attributes->count++] = {attribute, value, size};
+  return TRUE;
+}
+
+void WINAPI DeleteProcThreadAttributeListSim(void* list) {
+  detail::EnterCall("DeleteProcThreadAttributeList");
+  auto* attributes = static_cast<AttributeList*>(list);
+  if (!attributes || attributes->magic != kAttributeListMagic) {
+    AddProblem("DeleteProcThreadAttributeList of a list not initialised");
+    return;
+  }
+  attributes->magic = 0;
+}
+
+// NT's: only HANDLE_FLAG_INHERIT of kernel objects is kept; a file handle's
+// inheritance is not simulated, and the call succeeds for it.
+BOOL WINAPI SetHandleInformationSim(HANDLE handle, DWORD mask, DWORD flags) {
+  if (detail::CallFails("SetHandleInformation", Described(handle))) return FALSE;
+  auto found = processes().handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (found != processes().handles.end() && (mask & kHandleFlagInherit))
+    found->second.inherit = (flags & kHandleFlagInherit) != 0;
+  return TRUE;
+}
+
+template <typename Function>
+FARPROC Address(Function function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+const bool kRegistered = [] {
+  detail::AddVistaProcedure("KERNEL32.DLL", "QueryFullProcessImageNameA", Address(&QueryFullProcessImageNameSim));
+  detail::AddVistaProcedure("KERNEL32.DLL", "InitializeProcThreadAttributeList",
+                            Address(&InitializeProcThreadAttributeListSim));
+  detail::AddVistaProcedure("KERNEL32.DLL", "UpdateProcThreadAttribute", Address(&UpdateProcThreadAttributeSim));
+  detail::AddVistaProcedure("KERNEL32.DLL", "DeleteProcThreadAttributeList", Address(&DeleteProcThreadAttributeListSim));
+  detail::AddProcedure("KERNEL32.DLL", "SetHandleInformation", Address(&SetHandleInformationSim), true);
+  detail::AddProcedure("PSAPI.DLL", "GetModuleFileNameExA", Address(&GetModuleFileNameExSim), true);
+  return true;
+}();
+
+}  // namespace
+}  // namespace sim
 
 // ---- USER32: the message queue ----------------------------------------------------------------
 

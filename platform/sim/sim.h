@@ -42,6 +42,12 @@ void SetCodePage(UINT codePage);
 // directory; the system folder is the Windows folder's SYSTEM.
 void SetWindows95(bool windows95 = true);
 bool IsWindows95();
+// Windows Vista (NT 6.0): GetVersion gives 0x17700006 (build 6000), and GetProcAddress
+// finds what Vista added to KERNEL32: QueryFullProcessImageNameA and the attribute
+// list of a process start (InitializeProcThreadAttributeList, UpdateProcThreadAttribute,
+// DeleteProcThreadAttributeList; only PROC_THREAD_ATTRIBUTE_HANDLE_LIST is simulated).
+// Ends SetWindows95.
+void SetWindowsVista(bool vista = true);
 // NT as a user without administrator rights: opening or creating a key under
 // HKEY_LOCAL_MACHINE with any right to change it (KEY_SET_VALUE, KEY_CREATE_SUB_KEY,
 // DELETE...), deleting a key or a value there, and scheduling a file operation for
@@ -116,6 +122,26 @@ std::vector<DWORD> WriteSizes(const std::string& path);
 void LockFile(const std::string& path, bool locked = true);
 // Files and directories whose existence test is refused with ERROR_ACCESS_DENIED.
 void DenyAccess(const std::string& path, bool denied = true);
+// A folder this user may look into but not add to (its DACL says so): creating a
+// file or folder in it, or moving one into it, fails with ERROR_ACCESS_DENIED.
+void DenyWrites(const std::string& folder, bool denied = true);
+// The security descriptor CreateDirectoryA was given for a folder, as the simulated
+// security calls built it (uninstall_support.cpp); nullopt when none was given or
+// the folder is gone. The SIDs in text form ("S-1-5-21-1-2-3-1000").
+struct AccessEntry {
+  BYTE type;   // 0: access allowed
+  BYTE flags;  // inheritance
+  DWORD mask;
+  std::string sid;
+};
+struct Security {
+  bool daclPresent;
+  bool daclProtected;  // SE_DACL_PROTECTED: the parent's inheritable entries are not added
+  std::vector<AccessEntry> dacl;
+};
+std::optional<Security> SecurityOf(const std::string& folder);
+// The one user of the simulated machine, whose token the security calls read.
+extern const char kUserSid[];
 // The bytes that may still be added to files on the drive; nullopt: unlimited (the
 // default after Reset). A WriteFile that would grow the drive's files beyond it
 // writes nothing and fails with ERROR_DISK_FULL; LZCopy and IPersistFile::Save
@@ -142,7 +168,8 @@ struct PendingOperation {
   bool replace;  // MOVEFILE_REPLACE_EXISTING
 };
 const std::vector<PendingOperation>& PendingOperations();
-// The restart: the pending operations are carried out in order and forgotten, and
+// The restart: every process ends (the one running the test goes on as a fresh
+// process of its id), the pending operations are carried out in order and forgotten, and
 // (as Windows 95 does at its start) the [rename] section of WININIT.INI in the
 // Windows folder is carried out ("NUL=path" deletes the file, "new=old" renames)
 // and the file renamed WININIT.BAK. What could not be done is skipped silently,
@@ -175,8 +202,27 @@ HINSTANCE Instance();
 void SetProcessId(DWORD id);
 // Another process that OpenProcess can open (running until EndProcess).
 void AddProcess(DWORD id);
-// A process ends with the exit code: its handles and its main thread's are signalled.
+// A process ends with the exit code: its handles and its main thread's are signalled,
+// its file is no longer locked and what it inherited is let go.
 void EndProcess(DWORD id, DWORD exitCode);
+// The file process `id` runs from: what QueryFullProcessImageNameA and
+// GetModuleFileNameExA give for it, and locked as a running program's file is
+// (LockFile, through renames too) until the process ends. CreateProcessA does this
+// for what it starts; the process running the test has none until told (the image
+// queries then give GetModuleFileNameA's path), nor one made by AddProcess (they fail).
+// A handle to a process carries the rights it was opened or duplicated with:
+// GetExitCodeProcess and QueryFullProcessImageNameA need PROCESS_QUERY_INFORMATION
+// (on Vista PROCESS_QUERY_LIMITED_INFORMATION will do), GetModuleFileNameExA also
+// PROCESS_VM_READ (ERROR_ACCESS_DENIED otherwise).
+void SetProcessImage(DWORD id, const std::string& image);
+// Another process waiting for an object: once the object is signalled (SetEvent,
+// the end of a process) `action` runs, once, before the call that signalled returns.
+void WhenSignalled(HANDLE object, std::function<void()> action);
+// A standard handle of the running process, as GetStdHandle gives it (STD_INPUT_HANDLE...).
+void SetStandardHandle(DWORD which, HANDLE handle);
+// What a kernel object's handle names: "event", "mutex NAME", "process ID"...; empty
+// for an unknown handle.
+std::string HandleDescription(HANDLE handle);
 bool ProcessRunning(DWORD id);
 // A program CreateProcessA was asked to start: recorded, never run. It gets the id
 // `id` (2000, 2004, ... in order) and runs until EndProcess.
@@ -191,12 +237,19 @@ struct ProcessStart {
   std::string directory;
   bool hasStartup;
   DWORD id;
-  std::vector<HANDLE> inheritable;  // the caller's inheritable handles at the start, when inheritHandles
+  // The handles it inherited: the caller's inheritable handles at the start when
+  // inheritHandles, or only those of the handle list it was given (Vista). It keeps
+  // their objects alive (a named mutex stays) until it ends.
+  std::vector<HANDLE> inheritable;
+  bool handleList;  // started with PROC_THREAD_ATTRIBUTE_HANDLE_LIST
 };
 const std::vector<ProcessStart>& ProcessStarts();
 // Runs after each successful CreateProcessA, before it returns (a test starting the
 // program's part itself, or ending it).
 void WhenProcessStarted(std::function<void(const ProcessStart&)> action);
+// Runs at the start of each CreateProcessA, before the program is looked for, with
+// the program's path: another process acting just before the start.
+void WhenProcessStarting(std::function<void(const std::string&)> action);
 // Another process holding a mutex of that name (CreateMutexA then gives
 // ERROR_ALREADY_EXISTS, and a wait on it does not succeed until it is released).
 void HoldMutex(const std::string& name, bool held = true);

@@ -28,6 +28,7 @@ typedef char16_t WCHAR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef UINT_PTR WPARAM;
 typedef INT_PTR LPARAM;
 typedef INT_PTR LRESULT;
@@ -145,6 +146,10 @@ typedef int(WINAPI* FARPROC)();
 #define DUPLICATE_CLOSE_SOURCE 0x00000001u
 #define DUPLICATE_SAME_ACCESS 0x00000002u
 #define NORMAL_PRIORITY_CLASS 0x00000020u
+#define PROCESS_VM_READ 0x0010u
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
 #define STARTF_USESHOWWINDOW 0x00000001u
 
 // Error codes, the last error of every service (kernel.cpp keeps it).
@@ -494,6 +499,8 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                     LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags, LPVOID environment,
                     LPCSTR currentDirectory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information);
+// NULL for a standard handle the process was not given (sim::SetStandardHandle).
+HANDLE GetStdHandle(DWORD which);
 
 // USER32 (dialog.cpp)
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);

@@ -100,6 +100,8 @@ void RunAsContractExe(const sim::ProcessStart& start) {
 }
 
 void FurnishLikeContractExe() {
+  // Wine behaves as a system after Vista (Windows 7 by default): so does this side.
+  sim::SetWindowsVista();
   sim::MakeCheckBox(kContractCheckBox);
   sim::SetResource(kContractDataType, kContractDataName, std::string(kContractDataBytes, kContractDataSize));
   sim::PutFile(kProgram, "MZ");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/contract/contract.h"
+#include "uninstall/later_systems.h"
 
 namespace contract {
 namespace {
@@ -204,6 +205,106 @@ Outcome ProgramStartedWithInheritedHandles(const Sandbox& box) {
   return Pass();
 }
 
+// Vista's handle list: contract.exe started with both events inheritable but only
+// the first in the list inherits that one alone (measured: Wine 8 honours the list).
+// Before Vista the calls are missing, as in the simulation's default NT 4.0.
+Outcome ProgramStartedWithAHandleList(const Sandbox& box) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto initialize = reinterpret_cast<InitializeAttributeListFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "InitializeProcThreadAttributeList")));
+  auto update = reinterpret_cast<UpdateAttributeFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "UpdateProcThreadAttribute")));
+  auto remove = reinterpret_cast<DeleteAttributeListFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "DeleteProcThreadAttributeList")));
+  if (!initialize || !update || !remove) return Skip("no process attribute list: a system before Vista");
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
+  HANDLE listed = CreateEventA(&inheritable, TRUE, FALSE, NULL);
+  HANDLE unlisted = CreateEventA(&inheritable, TRUE, FALSE, NULL);
+  char system[MAX_PATH], marker[MAX_PATH], line[3 * MAX_PATH];
+  if (!listed || !unlisted || !GetSystemDirectoryA(system, sizeof system)) return Fail("setup: GLE=%lu", U(GetLastError()));
+  std::snprintf(marker, sizeof marker, "%s", box.Path("listed.txt"));
+  std::snprintf(line, sizeof line, "\"%s\" %s %lu %lu %s", box.program, kSignalArgument, (unsigned long)(UINT_PTR)listed,
+                (unsigned long)(UINT_PTR)unlisted, marker);
+  void* list[32];
+  UINT_PTR size = sizeof list;
+  StartupWithAttributes startup = {};
+  startup.startup.cb = sizeof startup;
+  startup.attributeList = list;
+  PROCESS_INFORMATION started = {};
+  BOOL made = initialize(list, 1, 0, &size) &&
+              update(list, 0, kHandleListAttribute, &listed, sizeof listed, NULL, NULL);
+  DWORD madeError = GetLastError();
+  BOOL ran = made && CreateProcessA(box.program, line, NULL, NULL, TRUE, kExtendedStartupInfoPresent, NULL, system,
+                                    &startup.startup, &started);
+  DWORD ranError = GetLastError();
+  if (made) remove(list);
+  DWORD waited = WAIT_FAILED, code = 0;
+  if (ran) {
+    while ((waited = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 20000, QS_ALLINPUT)) == WAIT_OBJECT_0 + 1)
+      Drain();
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+  CloseHandle(listed);
+  CloseHandle(unlisted);
+  if (!made) return Fail("the attribute list (%lu bytes): GLE=%lu", (unsigned long)size, U(madeError));
+  if (!ran) return Fail("CreateProcessA with the handle list: GLE=%lu", U(ranError));
+  if (waited != WAIT_OBJECT_0 || code != kSignalExitCode)
+    return Fail("waiting for the started program: %#lx, exit code %lu; want 0 and %d", U(waited), U(code), kSignalExitCode);
+  std::string said, want = std::string("inherited set, kept failed, in ") + system;
+  if (!GetBytes(marker, &said) || lstrcmpiA(said.c_str(), want.c_str()) != 0)
+    return Fail("the started program said \"%s\"; want \"%s\"", said.c_str(), want.c_str());
+  return Pass();
+}
+
+// What holds the uninstall's copy until it has started: a folder opened with backup
+// semantics sharing read and write can be neither renamed nor removed, though files
+// go into it; a file opened sharing only read can be neither deleted, renamed nor
+// written, but still opened as the loader opens a program (reading, sharing read
+// and delete).
+Outcome HeldFolderAndFile(const Sandbox& box) {
+  const char* folder = box.Path("held");
+  const char* file = box.Path("held\\copy.exe", 1);
+  if (!CreateDirectoryA(folder, NULL)) return Fail("CreateDirectoryA: GLE=%lu", U(GetLastError()));
+  HANDLE pin = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (pin == INVALID_HANDLE_VALUE) return Fail("opening the folder: GLE=%lu", U(GetLastError()));
+  bool put = PutBytes(file, "MZ");
+  HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  SetLastError(0);
+  BOOL folderMoved = MoveFileA(folder, box.Path("moved", 2));
+  DWORD folderMoveError = GetLastError();
+  BOOL folderRemoved = RemoveDirectoryA(folder);
+  SetLastError(0);
+  BOOL deleted = DeleteFileA(file);
+  DWORD deleteError = GetLastError();
+  SetLastError(0);
+  BOOL fileMoved = MoveFileA(file, box.Path("held\\other.exe", 2));
+  DWORD fileMoveError = GetLastError();
+  HANDLE writer = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  DWORD writeError = GetLastError();
+  HANDLE loader = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+  DWORD loaderError = GetLastError();
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  if (loader != INVALID_HANDLE_VALUE) CloseHandle(loader);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  CloseHandle(pin);
+  BOOL cleaned = DeleteFileA(file) && RemoveDirectoryA(folder);
+  if (!put || held == INVALID_HANDLE_VALUE) return Fail("a file in the held folder: GLE=%lu", U(GetLastError()));
+  if (folderMoved || folderMoveError != ERROR_SHARING_VIOLATION || folderRemoved)
+    return Fail("the held folder: moved %d (GLE=%lu), removed %d; want neither, GLE=32", folderMoved, U(folderMoveError),
+                folderRemoved);
+  if (deleted || deleteError != ERROR_SHARING_VIOLATION || fileMoved || fileMoveError != ERROR_SHARING_VIOLATION)
+    return Fail("the held file: deleted %d (GLE=%lu), moved %d (GLE=%lu); want neither, GLE=32", deleted, U(deleteError),
+                fileMoved, U(fileMoveError));
+  if (writer != INVALID_HANDLE_VALUE || writeError != ERROR_SHARING_VIOLATION)
+    return Fail("the held file opened for writing (GLE=%lu); want GLE=32", U(writeError));
+  if (loader == INVALID_HANDLE_VALUE) return Fail("the held file opened as the loader does: GLE=%lu", U(loaderError));
+  if (!cleaned) return Fail("once let go, the file and folder: GLE=%lu", U(GetLastError()));
+  return Pass();
+}
+
 }  // namespace
 
 const Case kProcessCases[] = {
@@ -213,6 +314,8 @@ const Case kProcessCases[] = {
     {"Processes", "SecondMutexOfName", SecondMutexOfName, 0, nullptr},
     {"Processes", "EventWaits", EventWaits, 0, nullptr},
     {"Processes", "ProgramStartedWithInheritedHandles", ProgramStartedWithInheritedHandles, 0, nullptr},
+    {"Processes", "ProgramStartedWithAHandleList", ProgramStartedWithAHandleList, 0, nullptr},
+    {"Processes", "HeldFolderAndFile", HeldFolderAndFile, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -687,6 +688,9 @@ int AnswerUninstall(Run& run, const sim::MessageBox& box)
   return IDOK;
 }
 
+// The process id the simulation runs the test as, after Reset.
+constexpr DWORD kFirstProcessId = 1000;
+
 void RunUninstall(Run& run)
 {
   HookState state{&run};
@@ -702,13 +706,23 @@ void RunUninstall(Run& run)
       sim::ProcessStart start = sim::ProcessStarts().back();
       run.copyModule = start.application;
       run.copyCommandRecognised = BrindlexIsUninstallCommand(start.commandLine.c_str()) != FALSE;
+      // The first process exits once the copy signals; the copy runs as its own process.
+      std::istringstream numbers(start.commandLine.substr(start.commandLine.find(" /BrindlexUninstallCopy ") + 24));
+      unsigned long handles[3] = {0, 0, 0};
+      numbers >> handles[0] >> handles[1] >> handles[2];
+      for (int i = 1; i < 3; ++i)
+        sim::WhenSignalled(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles[i])),
+                           [] { sim::EndProcess(kFirstProcessId, 0); });
+      sim::SetProcessId(start.id);
       sim::SetModulePath(start.application);
       run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
+      sim::SetProcessId(kFirstProcessId);
       // A copy that refused never signalled: the first learns of it when it ends.
       if (run.scenario.copyEndsFirst || *run.copyResult == kUninstallNotStarted)
         sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
     });
   sim::SetModulePath(run.module);
+  sim::SetProcessImage(kFirstProcessId, run.module);
   // A path without blanks may come unquoted, and the letter in either case.
   bool unquoted = run.scenario.modulePath == 3 && run.module.find(' ') == std::string::npos;
   std::string commandLine = unquoted ? run.module + " U" : "\"" + run.module + "\" u";
@@ -720,6 +734,7 @@ void RunUninstall(Run& run)
   run.commandLine = commandLine;
   run.commandRecognised = BrindlexIsUninstallCommand(commandLine.c_str()) != FALSE;
   run.firstResult = BrindlexUninstall(commandLine.c_str(), given);
+  sim::EndProcess(kFirstProcessId, static_cast<DWORD>(run.firstResult));
   for (const sim::ProcessStart& start : sim::ProcessStarts())
     if (sim::ProcessRunning(start.id))
       sim::EndProcess(start.id, static_cast<DWORD>(run.copyResult.value_or(kUninstallItemsLeft)));

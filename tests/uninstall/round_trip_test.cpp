@@ -42,8 +42,10 @@ TEST_F(RoundTripTest, StartsItsCopyFromAPrivateFolderAndSchedulesItsRemoval)
   ASSERT_GE(sim::PendingOperations().size(), 2u);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[0].from.c_str(), start.application.c_str()), 0);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[1].from.c_str(), copyFolder.c_str()), 0);
-  EXPECT_EQ(sim::CallCount("SetSecurityDescriptorDacl"), 1) << "the copy's folder has its own DACL";
-  EXPECT_EQ(sim::CallCount("SetSecurityDescriptorControl"), 1) << "protected from the parent's entries";
+  std::optional<sim::Security> security = sim::SecurityOf(copyFolder);
+  ASSERT_TRUE(security.has_value()) << "the copy's folder has its own DACL";
+  EXPECT_TRUE(security->daclPresent);
+  EXPECT_TRUE(security->daclProtected) << "protected from the parent's entries";
   sim::Restart();
   EXPECT_FALSE(sim::Exists(copyFolder));
 }

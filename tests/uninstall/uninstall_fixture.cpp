@@ -1,5 +1,8 @@
 #include "tests/uninstall/uninstall_fixture.h"
 
+#include <cstring>
+#include <sstream>
+
 namespace test {
 
 const char kMenuLink[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex\\Brindlex.lnk";
@@ -66,6 +69,19 @@ void UninstallTest::SetUp()
   sim::SetEnvironment("TMP", std::string("C:\\Temp"));
 }
 
+std::vector<HANDLE> HandOverHandles(const std::string& commandLine)
+{
+  size_t at = commandLine.find(std::string(" ") + kCopyArgument + " ");
+  if (at == std::string::npos)
+    return {};
+  std::istringstream numbers(commandLine.substr(at + std::strlen(kCopyArgument) + 2));
+  std::vector<HANDLE> handles;
+  unsigned long value;
+  for (int i = 0; i < 3 && numbers >> value; ++i)
+    handles.push_back(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
+  return handles.size() == 3 ? handles : std::vector<HANDLE>{};
+}
+
 int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
 {
   sim::SetMessageBoxAnswerer([answer, inUseAnswer](const sim::MessageBox& box) {
@@ -75,17 +91,39 @@ int UninstallTest::Uninstall(const std::string& executable, int answer, int inUs
   });
   size_t startsBefore = sim::ProcessStarts().size();
   boxesBefore = sim::MessageBoxes().size();
-  sim::QueueWaitAction([this, startsBefore] {
+  DWORD first = firstProcessId;
+  firstProcessId += 100;
+  sim::QueueWaitAction([this, startsBefore, first, executable] {
     ASSERT_EQ(sim::ProcessStarts().size(), startsBefore + 1) << "the copy was not started";
     sim::ProcessStart start = sim::ProcessStarts().back();
+    std::vector<HANDLE> handed = HandOverHandles(start.commandLine);
+    ASSERT_EQ(handed.size(), 3u) << start.commandLine;
+    // The first process wakes at the copy's signal and exits with it, while the
+    // copy next waits: its file is held until then.
+    for (DWORD code : {kUninstallRemoved, kUninstallItemsLeft})
+      sim::WhenSignalled(handed[code == kUninstallRemoved ? 1 : 2],
+                         [first, code] { sim::QueueWaitAction([first, code] { sim::EndProcess(first, code); }); });
+    sim::SetProcessId(start.id);
     sim::SetModulePath(start.application);
     copyResult = BrindlexUninstall(start.commandLine.c_str(), hooks);
-    if (copyEndsFirst)
+    sim::SetProcessId(first);
+    sim::SetModulePath(executable);
+    // A copy that refused never signalled: the first learns of it when it ends.
+    if (copyEndsFirst || *copyResult == kUninstallNotStarted)
       sim::EndProcess(start.id, static_cast<DWORD>(*copyResult));
   });
+  sim::SetProcessId(first);
+  sim::SetProcessImage(first, executable);
   sim::SetModulePath(executable);
   std::string commandLine = "\"" + executable + "\" u";
-  return BrindlexUninstall(commandLine.c_str(), hooks);
+  int result = BrindlexUninstall(commandLine.c_str(), hooks);
+  sim::EndProcess(first, static_cast<DWORD>(result));
+  for (const sim::ProcessStart& start : sim::ProcessStarts())
+    if (sim::ProcessRunning(start.id))
+      sim::EndProcess(start.id, static_cast<DWORD>(copyResult.value_or(kUninstallItemsLeft)));
+  // The test goes on as a process of its own.
+  sim::SetProcessId(firstProcessId);
+  return result;
 }
 
 std::vector<std::string> UninstallTest::Boxes() const

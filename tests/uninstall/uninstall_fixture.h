@@ -31,7 +31,14 @@ class UninstallTest : public InstallerTest {
 
   // Runs the first process for `executable` and, when it waits, the copy. The
   // question is answered `answer`, an in-use question `inUseAnswer`; other boxes OK.
+  // Each first process is a process of its own (firstProcessId, running from
+  // `executable`, whose file it holds until it ends); it ends once the copy has
+  // signalled its result, during the copy's next wait, as the real one exits then,
+  // or else once it returns. The
+  // copy runs as the process CreateProcessA recorded, and ends once the first has.
   int Uninstall(const std::string& executable, int answer = IDYES, int inUseAnswer = IDCANCEL);
+  // The id the next first process runs as.
+  DWORD firstProcessId = 1000;
   // The copy's exit code; nullopt when it was not run.
   std::optional<int> copyResult;
   // When set, the copy's process ends (with its exit code) before the first looks
@@ -47,6 +54,10 @@ class UninstallTest : public InstallerTest {
   // links, group, both keys).
   void ExpectAllRemoved(const std::string& directory);
 };
+
+// The handles the first process hands over on the copy's command line: the first
+// process, "removed" and "items left"; empty when the line is not of that form.
+std::vector<HANDLE> HandOverHandles(const std::string& commandLine);
 
 // Makes a link file through the platform's link object.
 void MakeLink(const std::string& path, const std::string& target, const std::string& arguments);

@@ -1,0 +1,384 @@
+// The hand-over between the two processes: which copy may act, what the copy is
+// given, where it is made and how it is held until it runs, on each system.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+namespace {
+
+const char kExe[] = "C:\\bx\\Brindlex.exe";
+
+enum class System { kWindows95, kNt4, kVista };
+
+const char* SystemName(System system)
+{
+  return system == System::kWindows95 ? "windows95" : system == System::kNt4 ? "nt4" : "vista";
+}
+
+void Become(System system)
+{
+  if (system == System::kWindows95)
+    sim::SetWindows95();
+  if (system == System::kVista)
+    sim::SetWindowsVista();
+}
+
+class HandOverTest : public UninstallTest {
+ protected:
+  // Runs the first process for kExe; `copy` plays the started copy's part instead of
+  // the real copy, as its own process, and the copy ends once it returns. The first
+  // process's result.
+  int RunFirstWith(std::function<void(const sim::ProcessStart&)> copy)
+  {
+    sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
+    DWORD first = firstProcessId;
+    firstProcessId += 100;
+    sim::QueueWaitAction([copy, first] {
+      ASSERT_FALSE(sim::ProcessStarts().empty()) << "the copy was not started";
+      sim::ProcessStart start = sim::ProcessStarts().back();
+      sim::SetProcessId(start.id);
+      sim::SetModulePath(start.application);
+      copy(start);
+      sim::SetProcessId(first);
+      sim::SetModulePath(kExe);
+      if (sim::ProcessRunning(start.id))
+        sim::EndProcess(start.id, kUninstallNotStarted);
+    });
+    sim::SetProcessId(first);
+    sim::SetProcessImage(first, kExe);
+    sim::SetModulePath(kExe);
+    int result = BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr);
+    sim::EndProcess(first, static_cast<DWORD>(result));
+    sim::SetProcessId(firstProcessId);
+    return result;
+  }
+};
+
+// ---- Forged hand-overs: the copy's form with a first process that is not one ---------------
+
+// What stands for the first process on a forged command line.
+enum class Forgery {
+  kNumber,               // the number `value`
+  kEvent,                // a handle to an event that is not signalled
+  kEndedWithStillActive, // a process that ended, with STILL_ACTIVE's code for its exit code
+  kOtherExecutable,      // a running process of another Brindlex.exe
+  kFromInstalledItself,  // the real first process, but run from the installed Brindlex.exe
+};
+
+struct ForgedCase : Labelled {
+  System system;
+  Forgery forgery;
+  unsigned long value;
+};
+
+class ForgedHandOvers : public HandOverTest, public ::testing::WithParamInterface<ForgedCase> {};
+
+// A handle of the current process to what the row forges.
+unsigned long ForgedFirst(const ForgedCase& row, const sim::ProcessStart& start)
+{
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const DWORD rights = SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+  switch (row.forgery) {
+    case Forgery::kNumber:
+      return row.value;
+    case Forgery::kEvent:
+      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(CreateEventA(&inheritable, TRUE, FALSE, nullptr)));
+    case Forgery::kEndedWithStillActive: {
+      sim::AddProcess(5000);
+      sim::SetProcessImage(5000, kExe);
+      HANDLE ended = OpenProcess(rights, TRUE, 5000);
+      sim::EndProcess(5000, STILL_ACTIVE);
+      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ended));
+    }
+    case Forgery::kOtherExecutable:
+      sim::PutFile("C:\\other\\Brindlex.exe", *sim::FileBytes(kExe));
+      sim::AddProcess(5000);
+      sim::SetProcessImage(5000, "C:\\other\\Brindlex.exe");
+      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(OpenProcess(rights, TRUE, 5000)));
+    case Forgery::kFromInstalledItself:
+      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(HandOverHandles(start.commandLine)[0]));
+  }
+  return 0;
+}
+
+// Nothing is removed, the question is never shown again, and the copy says it could not start.
+TEST_P(ForgedHandOvers, AreRefused)
+{
+  const ForgedCase& row = GetParam();
+  Become(row.system);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  std::optional<int> copyResult;
+  size_t boxesBeforeCopy = 0;
+  bool unchanged = false;
+  RunFirstWith([&](const sim::ProcessStart& start) {
+    std::string forged = start.commandLine;
+    size_t at = forged.find(kCopyArgument) + std::strlen(kCopyArgument) + 1;
+    size_t end = forged.find(' ', at);
+    forged.replace(at, end - at, std::to_string(ForgedFirst(row, start)));
+    if (row.forgery == Forgery::kFromInstalledItself)
+      sim::SetModulePath(kExe);
+    boxesBeforeCopy = sim::MessageBoxes().size();
+    Snapshot before = TakeSnapshot();
+    copyResult = BrindlexUninstall(forged.c_str(), nullptr);
+    unchanged = TakeSnapshot() == before;
+  });
+  EXPECT_EQ(copyResult, kUninstallNotStarted);
+  EXPECT_TRUE(unchanged) << "the forged copy removed something";
+  std::vector<std::string> texts = MessageTexts();
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(boxesBeforeCopy), texts.end()),
+            std::vector<std::string>{kCantStartCopy});
+}
+
+const ForgedCase kForgedCases[] = {
+    // Windows 9x cannot tell which file a process runs from: the other checks must hold there.
+    {{"process_pseudo_handle_9x"}, System::kWindows95, Forgery::kNumber, 4294967295ul},
+    {{"thread_pseudo_handle_9x"}, System::kWindows95, Forgery::kNumber, 4294967294ul},
+    {{"process_pseudo_handle_nt"}, System::kNt4, Forgery::kNumber, 4294967295ul},
+    {{"thread_pseudo_handle_vista"}, System::kVista, Forgery::kNumber, 4294967294ul},
+    {{"event_9x"}, System::kWindows95, Forgery::kEvent, 0},
+    {{"ended_with_still_active_code_9x"}, System::kWindows95, Forgery::kEndedWithStillActive, 0},
+    {{"ended_with_still_active_code_nt"}, System::kNt4, Forgery::kEndedWithStillActive, 0},
+    {{"other_executable_nt_psapi"}, System::kNt4, Forgery::kOtherExecutable, 0},
+    {{"other_executable_vista"}, System::kVista, Forgery::kOtherExecutable, 0},
+    {{"from_installed_itself_9x"}, System::kWindows95, Forgery::kFromInstalledItself, 0},
+    {{"from_installed_itself_vista"}, System::kVista, Forgery::kFromInstalledItself, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Forgeries, ForgedHandOvers, ::testing::ValuesIn(kForgedCases), LabelName());
+
+// The genuine hand-over passes on each system: the first process's handle carries
+// the rights the copy's checks need, and names the process running this Brindlex.exe.
+class EverySystem : public UninstallTest, public ::testing::WithParamInterface<System> {};
+
+TEST_P(EverySystem, GenuineHandOverRemovesEverything)
+{
+  Become(GetParam());
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallRemoved);
+  ExpectAllRemoved("C:\\bx");
+  EXPECT_EQ(ClosingMessage(), kRemoved);
+  // The image was asked where the system can tell: Vista by its own call, NT through
+  // PSAPI.DLL loaded by its full path in the system folder.
+  bool psapi = false;
+  for (const std::string& call : sim::CallLog())
+    psapi = psapi || call == "LoadLibraryA C:\\Windows\\System32\\PSAPI.DLL";
+  EXPECT_EQ(sim::CallCount("QueryFullProcessImageNameA") > 0, GetParam() == System::kVista);
+  EXPECT_EQ(psapi, GetParam() == System::kNt4);
+  EXPECT_EQ(sim::CallCount("GetModuleFileNameExA") > 0, GetParam() == System::kNt4);
+}
+
+// Brindlex.exe is the first process's running file until it has ended: the copy
+// deletes it once, after the first process ended, with no question and nothing left
+// to the restart.
+TEST_P(EverySystem, ExecutableGoesOnlyOnceTheFirstProcessHasEnded)
+{
+  Become(GetParam());
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists(kExe));
+  int deletions = 0;
+  for (const std::string& call : sim::CallLog())
+    deletions += call == std::string("DeleteFileA ") + kExe;
+  EXPECT_EQ(deletions, 1) << "no attempt while the first process still ran";
+  for (const sim::MessageBox& box : sim::MessageBoxes())
+    EXPECT_NE(box.type, MB_RETRYCANCEL) << box.text;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    EXPECT_NE(operation.from.rfind("C:\\bx", 0), 0u) << operation.from;
+}
+
+// The copy holds the uninstall's mutex: once the first process has exited, a second
+// u is still refused while the copy runs, and accepted (up to the question) once it ended.
+TEST_P(EverySystem, SecondUninstallIsRefusedWhileTheCopyRuns)
+{
+  Become(GetParam());
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  DWORD copyId = 0;
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+  sim::QueueWaitAction([&copyId] {
+    sim::ProcessStart start = sim::ProcessStarts().back();
+    copyId = start.id;
+    // As the copy would once links and registry are gone: the first may exit.
+    SetEvent(HandOverHandles(start.commandLine)[1]);
+  });
+  sim::SetProcessId(firstProcessId);
+  sim::SetProcessImage(firstProcessId, kExe);
+  sim::SetModulePath(kExe);
+  sim::AnswerMessageBox(IDYES);
+  EXPECT_EQ(BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr), kUninstallRemoved);
+  sim::EndProcess(firstProcessId, kUninstallRemoved);
+  sim::SetProcessId(firstProcessId + 100);
+  ASSERT_TRUE(sim::ProcessRunning(copyId));
+  size_t before = sim::MessageBoxes().size();
+  EXPECT_EQ(BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr), kUninstallNotStarted);
+  ASSERT_EQ(sim::MessageBoxes().size(), before + 1);
+  EXPECT_EQ(sim::MessageBoxes().back().text, kAlreadyRunning);
+  sim::EndProcess(copyId, kUninstallRemoved);
+  EXPECT_EQ(BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr), kUninstallDeclined);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, EverySystem,
+                         ::testing::Values(System::kWindows95, System::kNt4, System::kVista),
+                         [](const ::testing::TestParamInfo<System>& info) { return SystemName(info.param); });
+
+// ---- What the copy inherits --------------------------------------------------------------
+
+struct InheritCase : Labelled {
+  System system;
+  bool standardHandleInherited;  // a caller's pipe as the first process's standard output
+  bool otherHandleInherited;     // an inheritable handle the first process got from its parent
+};
+
+class Inheritance : public UninstallTest, public ::testing::WithParamInterface<InheritCase> {};
+
+// The copy gets the hand-over: the first process, both events and the mutex. On
+// Vista and later nothing else; before it, at least not the standard handles (NT),
+// on Windows 9x every inheritable handle.
+TEST_P(Inheritance, CopyGetsTheHandOversHandles)
+{
+  Become(GetParam().system);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE pipe = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+  HANDLE other = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+  sim::SetStandardHandle(STD_OUTPUT_HANDLE, pipe);
+  std::multiset<std::string> inherited;
+  sim::WhenProcessStarted([&](const sim::ProcessStart& start) {
+    for (HANDLE handle : start.inheritable)
+      if (handle != pipe && handle != other)
+        inherited.insert(sim::HandleDescription(handle));
+  });
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  const sim::ProcessStart& start = sim::ProcessStarts()[0];
+  std::vector<HANDLE> handed = HandOverHandles(start.commandLine);
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(inherited, (std::multiset<std::string>{"process 1000", "event", "event",
+                                                    std::string("mutex ") + kMutexName}));
+  for (HANDLE handle : handed)
+    EXPECT_NE(std::find(start.inheritable.begin(), start.inheritable.end(), handle), start.inheritable.end());
+  auto has = [&](HANDLE handle) {
+    return std::find(start.inheritable.begin(), start.inheritable.end(), handle) != start.inheritable.end();
+  };
+  EXPECT_EQ(has(pipe), GetParam().standardHandleInherited);
+  EXPECT_EQ(has(other), GetParam().otherHandleInherited);
+  EXPECT_EQ(start.handleList, GetParam().system == System::kVista);
+  CloseHandle(pipe);
+  CloseHandle(other);
+}
+
+const InheritCase kInheritCases[] = {
+    {{"vista_only_the_hand_over"}, System::kVista, false, false},
+    {{"nt4_all_but_the_standard_handles"}, System::kNt4, false, true},
+    {{"windows95_every_inheritable_handle"}, System::kWindows95, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Systems, Inheritance, ::testing::ValuesIn(kInheritCases), LabelName());
+
+// ---- The copy's place -----------------------------------------------------------------------
+
+using CopyPlaceTest = UninstallTest;
+
+// The copy's folder carries a DACL of one entry, the current user's, all access, and
+// protected from the parent's inheritable entries.
+TEST_F(CopyPlaceTest, CopysFolderIsPrivate)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved);
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  std::string copy = sim::ProcessStarts()[0].application;
+  std::optional<sim::Security> security = sim::SecurityOf(copy.substr(0, copy.rfind('\\')));
+  ASSERT_TRUE(security.has_value()) << "made without a security descriptor";
+  EXPECT_TRUE(security->daclPresent);
+  EXPECT_TRUE(security->daclProtected);
+  ASSERT_EQ(security->dacl.size(), 1u);
+  EXPECT_EQ(security->dacl[0].type, 0) << "access allowed";
+  EXPECT_EQ(security->dacl[0].mask, 0x10000000u) << "GENERIC_ALL";
+  EXPECT_EQ(security->dacl[0].sid, sim::kUserSid);
+}
+
+// On Windows 95 the copy is a file of its own name in the temporary folder: a file
+// that is there already, whoever made it, is passed over and never overwritten.
+TEST_F(CopyPlaceTest, Windows95NeverOverwritesAnExistingFile)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  DWORD first = firstProcessId;
+  std::string taken = "C:\\Temp\\BXU" + std::to_string(first * 1000 + 1) + ".exe";
+  sim::PutFile(taken, "someone else's");
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(sim::FileBytes(taken), std::optional<std::string>("someone else's"));
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  EXPECT_EQ(sim::ProcessStarts()[0].application, "C:\\Temp\\BXU" + std::to_string(first * 1000 + 2) + ".exe");
+}
+
+// From its making until the copy has started, another process can neither rename
+// nor remove the copy's folder nor replace the copy.
+TEST_F(CopyPlaceTest, FolderAndFileAreHeldUntilTheCopyStarts)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  std::vector<std::string> swapped;
+  sim::WhenProcessStarting([&swapped](const std::string& copy) {
+    std::string folder = copy.substr(0, copy.rfind('\\'));
+    if (MoveFileA(folder.c_str(), (folder + "x").c_str()))
+      swapped.push_back("folder renamed");
+    if (RemoveDirectoryA(folder.c_str()))
+      swapped.push_back("folder removed");
+    if (MoveFileA(copy.c_str(), (folder + "\\other.exe").c_str()))
+      swapped.push_back("copy renamed");
+    if (DeleteFileA(copy.c_str()))
+      swapped.push_back("copy deleted");
+    HANDLE written = CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (written != INVALID_HANDLE_VALUE) {
+      swapped.push_back("copy opened for writing");
+      CloseHandle(written);
+    }
+  });
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(swapped, std::vector<std::string>{});
+  EXPECT_EQ(sim::OpenFileHandles(), 0) << "both let go once the copy started";
+}
+
+// A temporary folder this user cannot add to is passed over before the question, for
+// the Windows folder's TEMP; with neither usable the uninstall refuses before it.
+struct UnwritableCase : Labelled {
+  System system;
+  bool windowsTempWritable;
+};
+class UnwritableTemp : public UninstallTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableTemp, IsPassedOverBeforeTheQuestion)
+{
+  Become(GetParam().system);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::MakeDirectory("C:\\Windows\\TEMP");
+  sim::DenyWrites("C:\\Temp");
+  if (!GetParam().windowsTempWritable)
+    sim::DenyWrites("C:\\Windows\\TEMP");
+  Snapshot installed = TakeSnapshot();
+  int result = Uninstall(kExe);
+  if (GetParam().windowsTempWritable) {
+    EXPECT_EQ(result, kUninstallRemoved) << ClosingMessage();
+    ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+    EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
+        << sim::ProcessStarts()[0].application;
+    ExpectAllRemoved("C:\\bx");
+  } else {
+    EXPECT_EQ(result, kUninstallNotStarted);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNoTempFolder});
+    EXPECT_EQ(TakeSnapshot(), installed);
+  }
+  EXPECT_TRUE(sim::ListDirectory("C:\\Temp").empty()) << "nothing made there";
+}
+
+const UnwritableCase kUnwritableCases[] = {
+    {{"nt_falls_back"}, System::kNt4, true},
+    {{"windows95_falls_back"}, System::kWindows95, true},
+    {{"nt_neither_refuses"}, System::kNt4, false},
+};
+INSTANTIATE_TEST_SUITE_P(Temps, UnwritableTemp, ::testing::ValuesIn(kUnwritableCases), LabelName());
+
+}  // namespace
+}  // namespace test
