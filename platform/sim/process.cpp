@@ -390,6 +390,11 @@ void QueueWaitAction(std::function<void()> action) {
   processes().waitActions.push_back(std::move(action));
 }
 
+void ClearWaitActions() {
+  detail::EnsureStarted();
+  processes().waitActions.clear();
+}
+
 void PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   detail::EnsureStarted();
   processes().queue.push_back(MSG{window, message, wparam, lparam, 0, {0, 0}});

@@ -262,6 +262,8 @@ bool NamedObjectExists(const std::string& name);
 // again. With none left, a finite wait times out at once and a wait with INFINITE
 // would never end: a Problem, and WAIT_FAILED.
 void QueueWaitAction(std::function<void()> action);
+// Drops the queued actions no wait took (those of a run that ended without waiting).
+void ClearWaitActions();
 // A message for the thread's queue, as PeekMessageA will take it; a pending
 // message wakes MsgWaitForMultipleObjects when its mask asks for input.
 void PostToQueue(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);

@@ -245,6 +245,7 @@ struct OwnerCase : Labelled {
 class EntriesOwners : public UninstallTest, public ::testing::WithParamInterface<OwnerCase> {
  public:
   INT_PTR InstallAlso(const std::string& directory) { return InstallInto(directory); }
+  int UninstallAlso(const std::string& executable) { return Uninstall(executable); }
 };
 
 int gSettingsCalls;
@@ -309,14 +310,7 @@ const OwnerCase kOwners[] = {
     {{"a_later_installations_uninstall_took_the_links"},
      [](EntriesOwners* test) {
        ASSERT_EQ(test->InstallAlso("C:\\bx2"), IDOK);
-       sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
-       sim::QueueWaitAction([] {
-         sim::ProcessStart start = sim::ProcessStarts().back();
-         sim::SetModulePath(start.application);
-         BrindlexUninstall(start.commandLine.c_str(), nullptr);
-       });
-       sim::SetModulePath("C:\\bx2\\Brindlex.exe");
-       ASSERT_EQ(BrindlexUninstall("\"C:\\bx2\\Brindlex.exe\" u", nullptr), kUninstallRemoved);
+       ASSERT_EQ(test->UninstallAlso("C:\\bx2\\Brindlex.exe"), kUninstallRemoved);
        ASSERT_FALSE(sim::Exists(kMenuLink));
      },
      true,

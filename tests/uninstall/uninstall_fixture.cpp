@@ -121,6 +121,8 @@ int UninstallTest::Uninstall(const std::string& executable, int answer, int inUs
   for (const sim::ProcessStart& start : sim::ProcessStarts())
     if (sim::ProcessRunning(start.id))
       sim::EndProcess(start.id, static_cast<DWORD>(copyResult.value_or(kUninstallItemsLeft)));
+  // What no wait of this run took is not the next run's.
+  sim::ClearWaitActions();
   // The test goes on as a process of its own.
   sim::SetProcessId(firstProcessId);
   return result;
