@@ -425,6 +425,40 @@ std::map<std::string, bool> FixedList(const Run& run)
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
+bool Injected(const Scenario& s, const char* name);
+
+// A text's lines, each without its line end.
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    size_t stop = end == std::string::npos ? text.size() : end;
+    lines.push_back(text.substr(start, stop - start - (stop > start && text[stop - 1] == '\r' ? 1 : 0)));
+    start = stop + 1;
+  }
+  return lines;
+}
+
+// Every line WININIT.INI held before (a pending replacement of another program's)
+// is still there, in its order, whatever failed.
+void CheckWininitLines(const Run& run, const std::optional<std::string>& before)
+{
+  if (!before)
+    return;
+  std::optional<std::string> after = sim::FileBytes(kWininitPath);
+  Require(run, after.has_value(), "WININIT.INI is gone");
+  std::vector<std::string> now = Lines(*after);
+  size_t at = 0;
+  for (const std::string& line : Lines(*before)) {
+    while (at < now.size() && now[at] != line)
+      ++at;
+    Require(run, at < now.size(), "WININIT.INI lost its line \"" + Printable(line) + "\"");
+    ++at;
+  }
+}
+
 // What the uninstall may make: its copy (a BXU name under the temporary folder it
 // chose, with what is inside, never in the install folder), a file renamed for the
 // restart in the install folder (BXD...tmp), and WININIT.INI.
@@ -439,6 +473,10 @@ bool MayBeMade(const Run& run, const std::string& key)
   if (copy && (IsRoot(run) || !StartsWith(key, inside)))
     return true;
   if (StartsWith(key, inside + "BXD") && key.find('\\', inside.size()) == std::string::npos)
+    return true;
+  // WININIT.INI's old text steps aside while the new one takes its name; it stays
+  // there only when deleting it failed.
+  if (StartsWith(key, Key("C:\\Windows\\BXW", j)) && Injected(run.scenario, "DeleteFileA"))
     return true;
   return key == Key(kWininitPath, j);
 }
@@ -866,6 +904,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (std::optional<sim::Link> link = sim::ReadLink(path))
       run.linksBefore += std::string(path) + " -> \"" + link->path + "\" " + link->arguments + "; ";
   Snapshot before = TakeSnapshot(s.japanese);
+  std::optional<std::string> wininitBefore = sim::FileBytes(kWininitPath);
   RunUninstall(run);
   if (s.inUse && sim::Exists(run.executable))
     sim::LockFile(run.executable, false);
@@ -880,6 +919,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   bool mayRemove = first != kUninstallNotStarted && first != kUninstallDeclined && final != kUninstallNotStarted;
   CheckRemovals(run, before, after, "after the uninstall", mayRemove, first != kUninstallDeclined);
   CheckResults(run);
+  CheckWininitLines(run, wininitBefore);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
   CheckRemovals(run, before, restarted, "after the restart", mayRemove, first != kUninstallDeclined);
