@@ -40,6 +40,7 @@ struct Procedure {
   std::string name;
   FARPROC address;
   bool ntOnly;
+  bool windows95Only = false;
 };
 
 struct Kernel {
@@ -161,6 +162,14 @@ std::string SystemDirectory() {
   if (kernel().systemDirectory) return *kernel().systemDirectory;
   return kernel().windowsDirectory + (kernel().windows95 ? "\\System" : "\\System32");
 }
+
+void AddWindows95Procedure(const char* module, const char* name, FARPROC address) {
+  AddProcedure(module, name, address, false);
+  for (Procedure& known : procedures())
+    if (known.module == module && known.name == name) known.windows95Only = true;
+}
+
+std::string ModulePath() { return kernel().modulePath; }
 
 void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly) {
   for (Procedure& known : procedures()) {
@@ -502,6 +511,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   for (const sim::Procedure& known : sim::procedures()) {
     if (known.module != module->name || known.name != procedure) continue;
     if (known.ntOnly && sim::kernel().windows95) break;
+    if (known.windows95Only && !sim::kernel().windows95) break;
     return known.address;
   }
   sim::detail::SetError(ERROR_PROC_NOT_FOUND);

@@ -15,7 +15,7 @@ using detail::EnterCall;
 using detail::SetError;
 using detail::Text;
 
-enum class Kind { kEvent, kMutex, kProcess, kThread };
+enum class Kind { kEvent, kMutex, kProcess, kThread, kSnapshot };
 
 const char* KindName(Kind kind) {
   switch (kind) {
@@ -23,6 +23,7 @@ const char* KindName(Kind kind) {
     case Kind::kMutex: return "mutex";
     case Kind::kProcess: return "process";
     case Kind::kThread: return "thread";
+    case Kind::kSnapshot: return "snapshot";
   }
   return "object";
 }
@@ -37,6 +38,8 @@ struct Object {
   DWORD processId = 0;     // process and thread
   DWORD exitCode = STILL_ACTIVE;
   int handles = 0;
+  std::vector<std::pair<DWORD, std::string>> listed;  // snapshot: processes and their programs
+  size_t nextListed = 0;
 };
 
 struct Handle {
@@ -54,6 +57,7 @@ struct Processes {
   std::map<DWORD, std::shared_ptr<Object>> processes;       // by id, the current one included
   std::map<DWORD, std::shared_ptr<Object>> threads;         // main threads, by process id
   std::vector<ProcessStart> starts;
+  std::map<DWORD, std::string> images;  // SetProcessImage's, and CreateProcessA's programs
   std::function<void(const ProcessStart&)> whenStarted;
   std::vector<std::function<void()>> waitActions;
   std::vector<MSG> queue;
@@ -221,6 +225,12 @@ void EndProcess(DWORD id, DWORD exitCode) {
     object.signalled = true;
     object.exitCode = exitCode;
   }
+}
+
+void SetProcessImage(DWORD id, const std::string& path) {
+  detail::EnsureStarted();
+  ProcessObject(id);
+  processes().images[id] = path;
 }
 
 bool ProcessRunning(DWORD id) {
@@ -459,6 +469,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
   information->dwProcessId = start.id;
   information->dwThreadId = start.id + 1;
   sim::processes().starts.push_back(start);
+  sim::processes().images[start.id] = program;
   if (sim::processes().whenStarted) sim::processes().whenStarted(start);
   return TRUE;
 }
@@ -507,3 +518,69 @@ LRESULT DispatchMessageA(const MSG* message) {
   sim::processes().dispatched.push_back(*message);
   return 0;
 }
+
+// ---- Toolhelp32 (Windows 95's KERNEL32 only) ----------------------------------------------------
+
+namespace {
+
+HANDLE WINAPI CreateToolhelp32SnapshotSim(DWORD flags, DWORD processId) {
+  if (sim::detail::CallFails("CreateToolhelp32Snapshot")) return INVALID_HANDLE_VALUE;
+  if (flags != TH32CS_SNAPPROCESS || processId != 0)
+    sim::detail::AddProblem("CreateToolhelp32Snapshot: only the process list (TH32CS_SNAPPROCESS, 0) is simulated");
+  auto snapshot = std::make_shared<sim::Object>();
+  snapshot->kind = sim::Kind::kSnapshot;
+  for (const auto& [id, process] : sim::processes().processes) {
+    if (process->signalled) continue;
+    auto image = sim::processes().images.find(id);
+    if (id == sim::processes().currentId)
+      snapshot->listed.push_back({id, sim::detail::ModulePath()});
+    else if (image != sim::processes().images.end())
+      snapshot->listed.push_back({id, image->second});
+  }
+  return sim::NewHandle(snapshot, false);
+}
+
+BOOL NextListed(const char* call, HANDLE handle, LPPROCESSENTRY32 entry, bool first) {
+  if (sim::detail::CallFails(call)) return FALSE;
+  std::shared_ptr<sim::Object> snapshot = sim::ObjectOf(handle);
+  if (!snapshot || snapshot->kind != sim::Kind::kSnapshot || !entry || entry->dwSize != sizeof(PROCESSENTRY32)) {
+    sim::detail::AddProblem(std::string(call) + " on a handle that is no snapshot, or without a sized PROCESSENTRY32");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (first) snapshot->nextListed = 0;
+  if (snapshot->nextListed >= snapshot->listed.size()) {
+    sim::detail::SetError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  const auto& [id, path] = snapshot->listed[snapshot->nextListed++];
+  *entry = PROCESSENTRY32{};
+  entry->dwSize = sizeof(PROCESSENTRY32);
+  entry->th32ProcessID = id;
+  entry->cntThreads = 1;
+  sim::detail::CopyBounded(entry->szExeFile, path, sizeof entry->szExeFile);
+  return TRUE;
+}
+
+BOOL WINAPI Process32FirstSim(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+  return NextListed("Process32First", snapshot, entry, true);
+}
+
+BOOL WINAPI Process32NextSim(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+  return NextListed("Process32Next", snapshot, entry, false);
+}
+
+template <typename Function>
+FARPROC ToolhelpAddress(Function function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+const bool kToolhelpRegistered = [] {
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "CreateToolhelp32Snapshot",
+                                     ToolhelpAddress(&CreateToolhelp32SnapshotSim));
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "Process32First", ToolhelpAddress(&Process32FirstSim));
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "Process32Next", ToolhelpAddress(&Process32NextSim));
+  return true;
+}();
+
+}  // namespace

@@ -108,6 +108,31 @@ std::vector<DWORD> WriteSizes(const std::string& path);
 // fails with ERROR_SHARING_VIOLATION and deleting it with ERROR_ACCESS_DENIED; on NT
 // it may still be renamed (MoveFileA, MoveFileExA), on Windows 95 not.
 void LockFile(const std::string& path, bool locked = true);
+// Another process holding the file or folder open for reading, sharing `share`
+// (FILE_SHARE_*): what the share leaves out, others cannot do (a delete, a rename or
+// a RemoveDirectoryA without FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION).
+// A process's current directory is held so on NT, sharing read and write: measured
+// under Wine, RemoveDirectoryA and MoveFileA of another process's current directory
+// fail with ERROR_SHARING_VIOLATION. Released with `held` false.
+// Opens of the program's own take part in sharing as on Windows only when they ask
+// for data, execute or delete access: one with none (or only FILE_READ_ATTRIBUTES)
+// holds nothing (measured under Wine: a folder opened so can still be renamed).
+void HoldOpen(const std::string& path, DWORD share, bool held = true);
+// A drive made read-only, as Wine shows a read-only mount (measured): DeleteFileA
+// and RemoveDirectoryA report success and the entry stays; creating, writing,
+// MoveFileA and SetFileAttributesA fail with ERROR_ACCESS_DENIED. (Windows refuses
+// the deletions too, with ERROR_WRITE_PROTECT.)
+void SetDriveReadOnly(char drive, bool readOnly = true);
+// NT without the right to schedule for the restart (the session manager's list),
+// while other keys under HKEY_LOCAL_MACHINE may be written: MoveFileExA with
+// MOVEFILE_DELAY_UNTIL_REBOOT fails with ERROR_ACCESS_DENIED.
+void DenyRestartScheduling(bool denied = true);
+// FILE_ATTRIBUTE_READONLY, set and cleared by SetFileAttributesA and shown by
+// GetFileAttributesA, FindFirstFileA and GetFileInformationByHandle: a read-only
+// file cannot be deleted (ERROR_ACCESS_DENIED, as Windows and Wine say) or opened
+// for writing, may be renamed, keeps the attribute through a rename, and is not
+// deleted at the restart either. Windows 95 cannot open a folder with CreateFileA
+// (ERROR_ACCESS_DENIED).
 // Files and directories whose existence test is refused with ERROR_ACCESS_DENIED.
 void DenyAccess(const std::string& path, bool denied = true);
 // The bytes that may still be added to files on the drive; nullopt: unlimited (the
@@ -167,6 +192,12 @@ HINSTANCE Instance();
 void SetProcessId(DWORD id);
 // Another process that OpenProcess can open (running until EndProcess).
 void AddProcess(DWORD id);
+// The full path of the program a process runs, as Toolhelp32's Process32First and
+// Process32Next give it in szExeFile on Windows 95 (which alone has them here:
+// NT 4.0's KERNEL32 lacks them; GetProcAddress finds them only under SetWindows95).
+// The snapshot lists every running process that has a path: the current one with
+// its module's, one CreateProcessA started with its program's, others set here.
+void SetProcessImage(DWORD id, const std::string& path);
 // A process ends with the exit code: its handles and its main thread's are signalled.
 void EndProcess(DWORD id, DWORD exitCode);
 bool ProcessRunning(DWORD id);
