@@ -454,15 +454,20 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   CoInitialize(NULL);
   if (hooks != NULL && hooks->closeInstances != NULL)
     hooks->closeInstances(hooks->context);
+  StartFileRemoval(&paths);
   BOOL menuLinkFound = RemoveLinks(&paths);
   RemoveRegistryEntries(&paths);
   RemoveSettings(hooks);
-  SetEvent(AnythingLeft() || FolderWillBeLeft(&paths) ? handOver.itemsLeft : handOver.removed);
+  // The first process hears the real result on NT, where all but the very last
+  // deletions are done while it waits; on 9x a prediction, never better than the outcome.
+  RemoveFilesWhileFirstRuns(&paths);
+  int result = NothingCanBeLeft(&paths) ? kUninstallRemoved : kUninstallItemsLeft;
+  SetEvent(result == kUninstallRemoved ? handOver.removed : handOver.itemsLeft);
   // The inherited handles close when the copy exits.
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
-  RemoveInstalledFiles(&paths, hooks);
+  FinishFileRemoval(&paths, hooks);
   ShowClosingMessage(log.iconBlock && !menuLinkFound);
-  return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;
+  return AnythingLeft() ? kUninstallItemsLeft : result;
 }
 
 int WINAPI BrindlexUninstall(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)

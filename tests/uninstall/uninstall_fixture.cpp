@@ -68,18 +68,35 @@ void UninstallTest::SetUp()
 
 int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
 {
-  sim::SetMessageBoxAnswerer([answer, inUseAnswer](const sim::MessageBox& box) {
+  retriesAnswered = 0;
+  sim::SetMessageBoxAnswerer([this, answer, inUseAnswer](const sim::MessageBox& box) {
     if (box.type == MB_YESNO)
       return answer;
-    return box.type == MB_RETRYCANCEL ? inUseAnswer : IDOK;
+    if (box.type != MB_RETRYCANCEL)
+      return IDOK;
+    if (whileInUseAsked) {
+      std::function<void()> action = std::move(whileInUseAsked);
+      whileInUseAsked = nullptr;
+      action();
+    }
+    // An instance that never closes would be retried for ever: the test fails instead.
+    if (inUseAnswer == IDRETRY && ++retriesAnswered > kMostRetries) {
+      ADD_FAILURE() << "the in-use question was answered Retry " << kMostRetries << " times: " << box.text;
+      return IDCANCEL;
+    }
+    return inUseAnswer;
   });
   size_t startsBefore = sim::ProcessStarts().size();
   boxesBefore = sim::MessageBoxes().size();
-  sim::QueueWaitAction([this, startsBefore] {
+  sim::QueueWaitAction([this, startsBefore, executable] {
     ASSERT_EQ(sim::ProcessStarts().size(), startsBefore + 1) << "the copy was not started";
     sim::ProcessStart start = sim::ProcessStarts().back();
+    // The copy is a process of its own; the first one goes on running its executable.
+    sim::SetProcessImage(kFirstProcessId, executable);
+    sim::SetProcessId(start.id);
     sim::SetModulePath(start.application);
     copyResult = BrindlexUninstall(start.commandLine.c_str(), hooks);
+    sim::SetProcessId(kFirstProcessId);
     if (copyEndsFirst)
       sim::EndProcess(start.id, static_cast<DWORD>(*copyResult));
   });
