@@ -678,15 +678,17 @@ BOOL NothingCanBeLeft(const UninstallPaths* paths)
 // ---- Once the first process has ended ------------------------------------------------------
 
 // Deletes the file; while it is in use, the user may Retry after the product's
-// instances were asked to close. TRUE once it is gone.
-static BOOL DeleteAsking(LPCSTR path, LPCSTR inUseFormat, const BrindlexUninstallHooks* hooks, DWORD* error)
+// instances were asked to close. The question names the executable as the user
+// knows it (`shown`), whatever it is called now. TRUE once it is gone.
+static BOOL DeleteAsking(LPCSTR path, LPCSTR shown, LPCSTR inUseFormat, const BrindlexUninstallHooks* hooks,
+                         DWORD* error)
 {
   for (;;) {
     if (DeleteWithRetry(path))
       return TRUE;
     *error = GetLastError();
     char text[kUninstallMessageSize];
-    if (!InUse(*error) || FormatText(text, sizeof text, inUseFormat, path) < 0 ||
+    if (!InUse(*error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
         ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       return FALSE;
     if (hooks != NULL && hooks->closeInstances != NULL)
@@ -701,7 +703,7 @@ static void FinishScheduled(const UninstallPaths* paths, const BrindlexUninstall
   DWORD error = 0;
   BOOL standing = FALSE;
   if (gRenamed[0][0] != '\0')
-    standing = !DeleteAsking(gRenamed[0], kInUseFormat, hooks, &error);
+    standing = !DeleteAsking(gRenamed[0], paths->executable, kInUseFormat, hooks, &error);
   if (gRenamed[1][0] != '\0' && !DeleteWithRetry(gRenamed[1]))
     standing = TRUE;
   Unpin();
@@ -720,7 +722,7 @@ static void Finish9x(const UninstallPaths* paths, const BrindlexUninstallHooks* 
   if (IsFileToRemove(paths->executable)) {
     ClearOwnReadOnly(paths->executable, &paths->identity);
     DWORD error = 0;
-    if (!DeleteAsking(paths->executable, kInUse9xFormat, hooks, &error)) {
+    if (!DeleteAsking(paths->executable, paths->executable, kInUse9xFormat, hooks, &error)) {
       NoteFileLeft(paths->executable, error);
       KeepWithExecutable(paths);
       return;

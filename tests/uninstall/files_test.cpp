@@ -302,7 +302,7 @@ TEST_F(FilesTest, InstanceThatNeverClosesIsLeftToTheRestart)
   EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved);
   int asked = 0;
   for (const std::string& text : Boxes())
-    asked += text == Left(kInUseFormat, kRenamed);
+    asked += text == Left(kInUseFormat, kExe);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(sim::Exists(kRenamed));
   sim::LockFile(kRenamed, false);
