@@ -399,10 +399,9 @@ static BOOL PinFolder(const UninstallPaths* paths)
 {
   if (paths->folderIsRoot)
     return TRUE;
-  if (!MayGoThrough(paths->folder))
-    return FALSE;
   if (IsWindows9x())
-    return TRUE;
+    return MayGoThrough(paths->folder);
+  // What the handle shows is what is held: a reparse point is opened, not followed.
   gPinnedFolder = CreateFileA(paths->folder, kPinAccess, kPinSharing, NULL, OPEN_EXISTING, kPinFlags, NULL);
   if (gPinnedFolder == INVALID_HANDLE_VALUE) {
     NoteLeft(kLeftNotDeletedFormat, paths->folder);
@@ -456,14 +455,20 @@ static BOOL DeleteWithRetry(LPCSTR path)
   }
 }
 
-static BOOL InUse(DWORD error)
+// Whether a file that could not be deleted is in use: a sharing violation, or the
+// refusal a running program's image gets; a read-only file is not in use.
+static BOOL InUse(LPCSTR path, DWORD error)
 {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+  if (error == ERROR_SHARING_VIOLATION)
+    return TRUE;
+  DWORD attributes = GetFileAttributesA(path);
+  return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 static void NoteFileLeft(LPCSTR path, DWORD error)
 {
-  NoteLeft(InUse(error) ? kLeftInUseFormat : kLeftNotDeletedFormat, path);
+  NoteLeft(InUse(path, error) ? kLeftInUseFormat : kLeftNotDeletedFormat, path);
 }
 
 // NT: renames the file to a unique name beside it and schedules that name's removal
@@ -507,7 +512,7 @@ static BOOL RemoveOrRename(const UninstallPaths* paths, LPCSTR path, const FileI
   if (DeleteWithRetry(path))
     return TRUE;
   DWORD error = GetLastError();
-  if (!InUse(error)) {
+  if (!InUse(path, error)) {
     NoteFileLeft(path, error);
     return FALSE;
   }
@@ -688,7 +693,7 @@ static BOOL DeleteAsking(LPCSTR path, LPCSTR shown, LPCSTR inUseFormat, const Br
       return TRUE;
     *error = GetLastError();
     char text[kUninstallMessageSize];
-    if (!InUse(*error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
+    if (!InUse(path, *error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
         ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       return FALSE;
     if (hooks != NULL && hooks->closeInstances != NULL)

@@ -277,6 +277,54 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
   }
 }
 
+// Another program acting just before the files go (here, while the product's
+// settings are removed).
+void WhileSettingsGo(BrindlexUninstallHooks* hooks, void (*action)())
+{
+  *hooks = {nullptr,
+            [](void* context, LPSTR, int) -> BOOL {
+              reinterpret_cast<void (*)()>(context)();
+              return TRUE;
+            },
+            reinterpret_cast<void*>(action)};
+}
+
+// The folder swapped after the checks and before the files: the folder held is not
+// the one that was checked, and nothing in it is touched.
+TEST_F(FilesTest, FolderSwappedBeforeItIsHeld)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  BrindlexUninstallHooks swapping;
+  WhileSettingsGo(&swapping, [] {
+    ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+    sim::PutFile(kExe, "theirs");
+    sim::PutFile(kLog, "theirs");
+  });
+  hooks = &swapping;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(sim::FileBytes(kExe), std::optional<std::string>("theirs"));
+  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
+  EXPECT_NE(ClosingMessage().find(Left(kLeftFolderChangedFormat, kBx)), std::string::npos) << ClosingMessage();
+}
+
+// A read-only install.log put in place of the one checked is not the uninstall's
+// own: its attribute is kept, and so is the file.
+TEST_F(FilesTest, ReadOnlyLogOfSomeoneElseKeepsItsAttribute)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  BrindlexUninstallHooks replacing;
+  WhileSettingsGo(&replacing, [] {
+    ASSERT_TRUE(MoveFileA(kLog, "C:\\checked.log"));  // kept, so that its file index stays taken
+    sim::PutFile(kLog, "theirs");
+    ASSERT_TRUE(SetFileAttributesA(kLog, FILE_ATTRIBUTE_READONLY));
+  });
+  hooks = &replacing;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
+  EXPECT_NE(GetFileAttributesA(kLog) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, kLog)), std::string::npos) << ClosingMessage();
+}
+
 // A unique name already taken (a user's BXD1.tmp) is passed over, and kept.
 TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
 {
