@@ -393,15 +393,14 @@ static void Unpin()
   gPinnedFolder = INVALID_HANDLE_VALUE;
 }
 
-// Holds the install folder (NT): a folder, no reparse point, on the executable's
-// volume and holding the very executable checked. FALSE, noted, when it is not.
+// Holds the install folder (NT only): a folder, no reparse point, on the
+// executable's volume and holding the very executable checked. FALSE, noted, when
+// it is not. What the handle shows is what is held: a reparse point is opened, not
+// followed.
 static BOOL PinFolder(const UninstallPaths* paths)
 {
   if (paths->folderIsRoot)
     return TRUE;
-  if (IsWindows9x())
-    return MayGoThrough(paths->folder);
-  // What the handle shows is what is held: a reparse point is opened, not followed.
   gPinnedFolder = CreateFileA(paths->folder, kPinAccess, kPinSharing, NULL, OPEN_EXISTING, kPinFlags, NULL);
   if (gPinnedFolder == INVALID_HANDLE_VALUE) {
     NoteLeft(kLeftNotDeletedFormat, paths->folder);

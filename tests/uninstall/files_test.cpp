@@ -17,12 +17,14 @@ const char kRenamed[] = "C:\\bx\\BXD1.tmp";
 const char kWininit[] = "C:\\Windows\\WININIT.INI";
 const DWORD kAnotherInstance = 3000;
 
-// The milliseconds the uninstall slept, in all, before its first box after the question.
-DWORD SleptBeforeInUseOrClosing()
+// The milliseconds the uninstall (its calls from `from` on) slept, in all, between
+// its question and the next box: time with nothing new on screen.
+DWORD SleptAfterTheQuestion(size_t from)
 {
   DWORD slept = 0;
   bool asked = false;
-  for (const std::string& call : sim::CallLog()) {
+  for (size_t i = from; i < sim::CallLog().size(); ++i) {
+    const std::string& call = sim::CallLog()[i];
     if (call.rfind("MessageBoxA", 0) == 0) {
       if (asked)
         break;
@@ -63,6 +65,7 @@ TEST_P(Outcomes, ExitCodeIsTheOutcome)
     sim::SetWindows95();
   ASSERT_EQ(InstallInto(kBx), IDOK);
   c.change();
+  size_t from = sim::CallLog().size();
   EXPECT_EQ(Uninstall(kExe), c.first) << ClosingMessage();
   EXPECT_EQ(copyResult, c.copy);
   std::string closing = ClosingMessage();
@@ -74,7 +77,7 @@ TEST_P(Outcomes, ExitCodeIsTheOutcome)
     EXPECT_TRUE(sim::Exists(item)) << item << " was removed";
   for (const std::string& item : c.gone)
     EXPECT_FALSE(sim::Exists(item)) << item << " is still there";
-  EXPECT_LE(SleptBeforeInUseOrClosing(), c.mostSlept);
+  EXPECT_LE(SleptAfterTheQuestion(from), c.mostSlept);
   EXPECT_EQ(sim::OpenFileHandles(), 0);
   EXPECT_EQ(sim::OpenObjectHandles(), 0);
   EXPECT_EQ(sim::Problems(), std::vector<std::string>{});
