@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 #else
 #include "sim/win32.h"
 #endif

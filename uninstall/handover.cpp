@@ -8,9 +8,14 @@
 // removes the links, registry entries and settings, and then knows what will be
 // left (anything it could not remove, and a folder holding other files): it signals
 // the matching event. The first process, waiting with its messages pumped, exits
-// with that result; had the copy ended first, with the copy's exit code. The copy
-// then waits for the first process to end, removes Brindlex.exe, install.log and the
-// folder, shows the closing message and exits with the final result.
+// with that result; had the copy ended first, with the copy's exit code. On NT the
+// copy has by then removed Brindlex.exe (the first process's running image, renamed
+// beside itself for the restart), install.log and the folder as far as it can while
+// the first process runs, so the result is the real one; on 9x, where nothing of the
+// installation is scheduled, it is a prediction that is never better than the
+// outcome. The copy then waits for the first process to end, deletes what it
+// renamed (or Brindlex.exe and the rest, on 9x), shows the closing message and exits
+// with the result it signalled, or a worse one.
 //
 // The copy acts only for a first process that still runs from this installation's
 // Brindlex.exe, and never when it is that very file itself; it is started inheriting
@@ -23,7 +28,9 @@
 // and the NT security calls OpenProcessToken, GetTokenInformation, GetLengthSid,
 // InitializeSecurityDescriptor, InitializeAcl, AddAccessAllowedAce and
 // SetSecurityDescriptorDacl (ADVAPI32), and SetSecurityDescriptorControl, which NT
-// 4.0 lacks too. Everything else the uninstall calls is in Windows 95.
+// 4.0 lacks too; and the other way round, Toolhelp32's process list (KERNEL32),
+// which Windows 95 has and NT 4.0 lacks. Everything else the uninstall calls is in
+// Windows 95.
 #include "uninstall/steps.h"
 #include "uninstall/later_systems.h"
 #include "uninstall/nt_security.h"
@@ -692,15 +699,20 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   CoInitialize(NULL);
   if (hooks != NULL && hooks->closeInstances != NULL)
     hooks->closeInstances(hooks->context);
+  StartFileRemoval(&paths);
   BOOL nothingInStartMenu = RemoveLinks(&paths);
   EntriesOwner owner = RemoveRegistryEntries(&paths);
   RemoveSettings(hooks, owner);
-  SetEvent(AnythingLeft() || FolderWillBeLeft(&paths) ? handOver.itemsLeft : handOver.removed);
+  // The first process hears the real result on NT, where all but the very last
+  // deletions are done while it waits; on 9x a prediction, never better than the outcome.
+  RemoveFilesWhileFirstRuns(&paths);
+  int result = NothingCanBeLeft(&paths) ? kUninstallRemoved : kUninstallItemsLeft;
+  SetEvent(result == kUninstallRemoved ? handOver.removed : handOver.itemsLeft);
   // The inherited handles close when the copy exits.
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
-  RemoveInstalledFiles(&paths, hooks);
+  FinishFileRemoval(&paths, hooks);
   ShowClosingMessage(OtherProfilesMayHoldLinks(&log, nothingInStartMenu, owner));
-  return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;
+  return AnythingLeft() ? kUninstallItemsLeft : result;
 }
 
 int WINAPI BrindlexUninstall(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)

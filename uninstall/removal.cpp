@@ -366,17 +366,48 @@ void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner)
 
 // ---- Files and the folder -------------------------------------------------------------
 
+// On NT the install folder is held open from its check until just before its own
+// removal, sharing read and write but not delete: it can be neither renamed nor
+// replaced while anything in it is removed by path. (Windows 95 opens no folder, and
+// has no reparse points.) An open asking no data access would hold nothing.
+#define kPinAccess GENERIC_READ
+#define kPinSharing (FILE_SHARE_READ | FILE_SHARE_WRITE)
+#define kPinFlags (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+
+// What the file removal knows between its two phases: while the first process runs,
+// and once it has ended.
+static HANDLE gPinnedFolder = INVALID_HANDLE_VALUE;
+static FileIdentity gLogIdentity;
+static BOOL gLogIdentityKnown;
+// A file renamed beside itself and scheduled for the restart: the executable's and the log's.
+static char gRenamed[2][kPathSize];
+static BOOL gFolderScheduled;
+static BOOL gExecutableStays;
+
 static BOOL IsOneOfTheTwoFiles(LPCSTR name)
 {
   return SameText(name, kExecutableName) || SameText(name, kLogName);
 }
 
-BOOL FolderWillBeLeft(const UninstallPaths* paths)
+static BOOL IsDots(LPCSTR name)
 {
-  if (paths->folderIsRoot)
-    return FALSE;
-  if (KindOf(paths->folder) != kFolder)
-    return TRUE;
+  return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+}
+
+// Whether a name in the install folder is one of the files renamed for the restart.
+static BOOL IsRenamedName(const UninstallPaths* paths, LPCSTR name)
+{
+  int folderLength = lstrlenA(paths->folder);
+  for (int i = 0; i < 2; ++i)
+    if (gRenamed[i][0] != '\0' && SameText(gRenamed[i] + folderLength + 1, name))
+      return TRUE;
+  return FALSE;
+}
+
+// Whether the folder holds a name that is neither of the two files nor one renamed
+// for the restart; TRUE too when it cannot be searched. `twoToo`: the two count as others.
+static BOOL FolderHoldsOthers(const UninstallPaths* paths, BOOL twoToo)
+{
   char pattern[kPathSize];
   if (FormatText(pattern, kPathSize, kSearchAllFormat, paths->folder) < 0)
     return TRUE;
@@ -387,12 +418,18 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths)
   BOOL others = FALSE;
   do {
     LPCSTR name = found.cFileName;
-    BOOL dots = (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
-    if (!dots && !IsOneOfTheTwoFiles(name))
+    if (!IsDots(name) && !IsRenamedName(paths, name) && (twoToo || !IsOneOfTheTwoFiles(name)))
       others = TRUE;
   } while (!others && FindNextFileA(search, &found));
   FindClose(search);
   return others;
+}
+
+BOOL FolderWillBeLeft(const UninstallPaths* paths)
+{
+  if (paths->folderIsRoot)
+    return FALSE;
+  return KindOf(paths->folder) != kFolder || FolderHoldsOthers(paths, FALSE);
 }
 
 MoveFileExFunction FindMoveFileEx()
@@ -401,87 +438,375 @@ MoveFileExFunction FindMoveFileEx()
   return kernel == NULL ? NULL : (MoveFileExFunction)(void (*)())GetProcAddress(kernel, kMoveFileExName);
 }
 
+static void Unpin()
+{
+  if (gPinnedFolder != INVALID_HANDLE_VALUE)
+    CloseHandle(gPinnedFolder);
+  gPinnedFolder = INVALID_HANDLE_VALUE;
+}
+
+// Holds the install folder (NT only): a folder, no reparse point, on the
+// executable's volume and holding the very executable checked. FALSE, noted, when
+// it is not. What the handle shows is what is held: a reparse point is opened, not
+// followed.
+static BOOL PinFolder(const UninstallPaths* paths)
+{
+  if (paths->folderIsRoot)
+    return TRUE;
+  gPinnedFolder = CreateFileA(paths->folder, kPinAccess, kPinSharing, NULL, OPEN_EXISTING, kPinFlags, NULL);
+  if (gPinnedFolder == INVALID_HANDLE_VALUE) {
+    NoteLeft(kLeftNotDeletedFormat, paths->folder);
+    return FALSE;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  FileIdentity executable;
+  if (!GetFileInformationByHandle(gPinnedFolder, &information)) {
+    NoteLeft(kLeftNotDeletedFormat, paths->folder);
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    NoteLeft(kLeftReparseFormat, paths->folder);
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+             information.dwVolumeSerialNumber != paths->identity.volume ||
+             !IdentityOf(paths->executable, &executable) || !SameIdentity(&executable, &paths->identity)) {
+    NoteLeft(kLeftFolderChangedFormat, paths->folder);
+  } else {
+    return TRUE;
+  }
+  Unpin();
+  return FALSE;
+}
+
+// The uninstall's own file, known by its identity, loses its read-only attribute:
+// else it could be deleted neither now nor at the restart.
+static void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  FileIdentity found;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !IdentityOf(path, &found) || !SameIdentity(&found, identity))
+    return;
+  attributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+// Deletes the file, retrying briefly only while another program holds it open
+// (closing it, perhaps); TRUE once it is gone, which a reported success alone does
+// not show (a read-only drive under Wine). Else the last error says why.
 static BOOL DeleteWithRetry(LPCSTR path)
 {
-  for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
-    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
-      return TRUE;
+  for (int attempt = 0;; ++attempt) {
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+      if (KindOf(path) == kMissing)
+        return TRUE;
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt + 1 >= kDeleteTries)
+      return FALSE;
     Sleep(kDeleteRetryPause);
   }
-  return FALSE;
 }
 
-// On NT a file that cannot be deleted is renamed to a unique name beside it, and that
-// name is removed at the restart: a reinstallation before the restart then keeps its
-// own Brindlex.exe. On 9x, which cannot rename a file in use, WININIT.INI removes it.
-static BOOL ScheduleFile(LPCSTR path, LPCSTR folder)
+// Whether a file that could not be deleted is in use: a sharing violation, or the
+// refusal a running program's image gets; a read-only file is not in use.
+static BOOL InUse(LPCSTR path, DWORD error)
 {
-  if (IsWindows9x())
-    return ScheduleRemoval(path);
+  if (error == ERROR_SHARING_VIOLATION)
+    return TRUE;
+  DWORD attributes = GetFileAttributesA(path);
+  return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+static void NoteFileLeft(LPCSTR path, DWORD error)
+{
+  NoteLeft(InUse(path, error) ? kLeftInUseFormat : kLeftNotDeletedFormat, path);
+}
+
+// NT: renames the file to a unique name beside it and schedules that name's removal
+// at the restart; a name already taken is passed over. A rename whose scheduling
+// fails is undone. TRUE when renamed and scheduled (`renamed` holds the name); else
+// what stays is noted, by the name it really has.
+static BOOL ScheduleFile(LPCSTR path, LPCSTR folder, LPSTR renamed)
+{
   MoveFileExFunction moveFileEx = FindMoveFileEx();
-  if (moveFileEx == NULL)
-    return FALSE;
-  char renamed[kPathSize];
-  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
+  DWORD error = ERROR_ACCESS_DENIED;
+  for (DWORD number = 1; moveFileEx != NULL && number <= kUniqueNameTries; ++number) {
     if (FormatText(renamed, kPathSize, kRenamedFormat, folder, number) < 0)
+      break;
+    if (moveFileEx(path, renamed, 0)) {
+      if (moveFileEx(renamed, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return TRUE;
+      NoteLeft(kLeftNotScheduledFormat, moveFileEx(renamed, path, 0) ? path : renamed);
+      renamed[0] = '\0';
       return FALSE;
-    if (moveFileEx(path, renamed, 0))
-      return moveFileEx(renamed, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    DWORD error = GetLastError();
+    }
+    error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-      return FALSE;
+      break;
   }
+  renamed[0] = '\0';
+  NoteFileLeft(path, error == ERROR_SHARING_VIOLATION ? error : ERROR_SUCCESS);
   return FALSE;
 }
 
-// Deletes the file with a bounded retry. Still in use: with `hooks` (the executable)
-// the user may Retry after the product's instances were asked to close; then, or
-// without hooks (the log), it is left to the restart.
-static void RemoveFileOrSchedule(const UninstallPaths* paths, LPCSTR path, const BrindlexUninstallHooks* hooks,
-                                 BOOL* scheduled)
+// While the first process runs (NT): the file is deleted, or renamed and scheduled,
+// or left and noted. TRUE unless it stays (a missing file is gone).
+static BOOL RemoveOrRename(const UninstallPaths* paths, LPCSTR path, const FileIdentity* identity, LPSTR renamed)
 {
+  renamed[0] = '\0';
+  if (KindOf(path) == kMissing)
+    return TRUE;
   if (!IsFileToRemove(path))
-    return;
-  for (;;) {
-    if (DeleteWithRetry(path))
-      return;
-    char text[kUninstallMessageSize];
-    FormatText(text, sizeof text, kInUseFormat, path);
-    if (hooks == NULL || ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
-      break;
-    if (hooks->closeInstances != NULL)
-      hooks->closeInstances(hooks->context);
+    return FALSE;
+  if (identity != NULL)
+    ClearOwnReadOnly(path, identity);
+  if (DeleteWithRetry(path))
+    return TRUE;
+  DWORD error = GetLastError();
+  if (!InUse(path, error)) {
+    NoteFileLeft(path, error);
+    return FALSE;
   }
-  if (ScheduleFile(path, paths->folder)) {
-    gRestartPending = TRUE;
-    *scheduled = TRUE;
-  } else {
-    NoteLeft(kLeftNotDeletedFormat, path);
-  }
+  if (!ScheduleFile(path, paths->folder, renamed))
+    return FALSE;
+  gRestartPending = TRUE;
+  return TRUE;
 }
 
-void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
+// Removes the empty folder now (unpinned first), or notes it with its real reason.
+static void RemoveFolderNow(LPCSTR folder)
 {
-  static const BrindlexUninstallHooks kNoHooks = {NULL, NULL, NULL};
-  // The files are not reached through a folder that is a reparse point.
-  if (!paths->folderIsRoot && !MayGoThrough(paths->folder))
-    return;
-  BOOL others = FolderWillBeLeft(paths);
-  BOOL scheduled = FALSE;
-  RemoveFileOrSchedule(paths, paths->executable, hooks != NULL ? hooks : &kNoHooks, &scheduled);
-  RemoveFileOrSchedule(paths, paths->log, NULL, &scheduled);
+  Unpin();
+  if (RemoveDirectoryA(folder)) {
+    if (KindOf(folder) == kMissing) {
+      SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
+      return;
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_DIR_NOT_EMPTY)
+    NoteLeft(kLeftHoldsOthersFormat, folder);
+  else if (error == ERROR_SHARING_VIOLATION)
+    NoteLeft(kLeftFolderInUseFormat, folder);
+  else
+    NoteLeft(kLeftNotDeletedFormat, folder);
+}
+
+// When Brindlex.exe stays, install.log stays with it, so that "Brindlex.exe u" can
+// finish the removal; the folder holds them.
+static void KeepWithExecutable(const UninstallPaths* paths)
+{
+  gExecutableStays = TRUE;
+  if (KindOf(paths->log) == kPlainFile)
+    NoteLeft(kLeftKeptWithExecutableFormat, paths->log);
+  if (!paths->folderIsRoot)
+    NoteLeft(kLeftHoldsLeftFormat, paths->folder);
+  Unpin();
+}
+
+// The folder once the two files are dealt with: removed when empty; on NT scheduled
+// after the files when only the renamed ones stand in it; else left, and why.
+static void SettleFolder(const UninstallPaths* paths, BOOL logStays)
+{
   if (paths->folderIsRoot)
     return;
-  if (others || !scheduled) {
-    RemoveEmptyFolder(paths->folder);
+  if (FolderHoldsOthers(paths, TRUE)) {
+    NoteLeft(logStays && !FolderHoldsOthers(paths, FALSE) ? kLeftHoldsLeftFormat : kLeftHoldsOthersFormat,
+             paths->folder);
+    Unpin();
     return;
   }
-  // The files renamed for the restart still stand in the folder: on NT it follows
-  // them then (files before folders); on 9x only files can be scheduled.
-  MoveFileExFunction moveFileEx = IsWindows9x() ? NULL : FindMoveFileEx();
-  if (moveFileEx != NULL && moveFileEx(paths->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+  if (gRenamed[0][0] == '\0' && gRenamed[1][0] == '\0') {
+    RemoveFolderNow(paths->folder);
     return;
-  NoteLeft(kLeftNotDeletedFormat, paths->folder);
+  }
+  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  gFolderScheduled = moveFileEx != NULL && moveFileEx(paths->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!gFolderScheduled) {
+    NoteLeft(kLeftNotDeletedFormat, paths->folder);
+    Unpin();
+  }
+}
+
+// On NT its folder and file were scheduled by the first process; were they not
+// (no right to schedule), the copy stays for good and is listed.
+static void CheckCopyScheduled()
+{
+  char copy[kPathSize];
+  char folder[kPathSize];
+  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
+  if (length == 0 || length >= kPathSize - 1 || !FolderOf(copy, folder))
+    return;
+  if (moveFileEx == NULL || !moveFileEx(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ||
+      !moveFileEx(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    NoteLeft(kLeftCopyFormat, folder);
+}
+
+void StartFileRemoval(const UninstallPaths* paths)
+{
+  gRenamed[0][0] = '\0';
+  gRenamed[1][0] = '\0';
+  gFolderScheduled = FALSE;
+  gExecutableStays = FALSE;
+  gLogIdentityKnown = IdentityOf(paths->log, &gLogIdentity);
+}
+
+void RemoveFilesWhileFirstRuns(const UninstallPaths* paths)
+{
+  if (IsWindows9x())
+    return;
+  CheckCopyScheduled();
+  if (!PinFolder(paths)) {
+    gExecutableStays = TRUE;
+    return;
+  }
+  if (!RemoveOrRename(paths, paths->executable, &paths->identity, gRenamed[0])) {
+    KeepWithExecutable(paths);
+    return;
+  }
+  BOOL logStays = !RemoveOrRename(paths, paths->log, gLogIdentityKnown ? &gLogIdentity : NULL, gRenamed[1]);
+  SettleFolder(paths, logStays);
+}
+
+// ---- Windows 9x: a prediction -------------------------------------------------------------
+
+typedef HANDLE(WINAPI* SnapshotFunction)(DWORD, DWORD);
+typedef BOOL(WINAPI* ProcessWalkFunction)(HANDLE, LPPROCESSENTRY32);
+
+// How many running processes run this executable (Toolhelp32, Windows 95's); -1
+// when they cannot be listed.
+static int ProcessesRunningExecutable(const UninstallPaths* paths)
+{
+  HMODULE kernel = GetModuleHandleA(kKernelName);
+  if (kernel == NULL)
+    return -1;
+  SnapshotFunction snapshot = (SnapshotFunction)(void (*)())GetProcAddress(kernel, kSnapshotName);
+  ProcessWalkFunction first = (ProcessWalkFunction)(void (*)())GetProcAddress(kernel, kFirstProcessName);
+  ProcessWalkFunction next = (ProcessWalkFunction)(void (*)())GetProcAddress(kernel, kNextProcessName);
+  if (snapshot == NULL || first == NULL || next == NULL)
+    return -1;
+  HANDLE list = snapshot(TH32CS_SNAPPROCESS, 0);
+  if (list == INVALID_HANDLE_VALUE)
+    return -1;
+  static PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int running = 0;
+  for (BOOL more = first(list, &entry); more; more = next(list, &entry)) {
+    entry.szExeFile[kPathSize - 1] = '\0';
+    if (NamesExecutable(paths, entry.szExeFile))
+      ++running;
+    entry.dwSize = sizeof entry;
+  }
+  CloseHandle(list);
+  return running;
+}
+
+// Whether the log can go: missing, or a file no one else holds, on a writable drive.
+static BOOL LogCanGo(const UninstallPaths* paths)
+{
+  PathKind kind = KindOf(paths->log);
+  if (kind == kMissing)
+    return TRUE;
+  if (kind != kPlainFile)
+    return FALSE;
+  if (gLogIdentityKnown)
+    ClearOwnReadOnly(paths->log, &gLogIdentity);
+  HANDLE log = CreateFileA(paths->log, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (log == INVALID_HANDLE_VALUE)
+    return FALSE;
+  CloseHandle(log);
+  return TRUE;
+}
+
+BOOL NothingCanBeLeft(const UninstallPaths* paths)
+{
+  if (AnythingLeft())
+    return FALSE;
+  if (!IsWindows9x())
+    return TRUE;
+  // The first process runs it too: one, and only while it waits for this word.
+  int running = ProcessesRunningExecutable(paths);
+  return !FolderWillBeLeft(paths) && LogCanGo(paths) && running >= 0 && running <= 1;
+}
+
+// ---- Once the first process has ended ------------------------------------------------------
+
+// Deletes the file; while it is in use, the user may Retry after the product's
+// instances were asked to close. The question names the executable as the user
+// knows it (`shown`), whatever it is called now. TRUE once it is gone.
+static BOOL DeleteAsking(LPCSTR path, LPCSTR shown, LPCSTR inUseFormat, const BrindlexUninstallHooks* hooks,
+                         DWORD* error)
+{
+  for (;;) {
+    if (DeleteWithRetry(path))
+      return TRUE;
+    *error = GetLastError();
+    char text[kUninstallMessageSize];
+    if (!InUse(path, *error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
+        ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
+      return FALSE;
+    if (hooks != NULL && hooks->closeInstances != NULL)
+      hooks->closeInstances(hooks->context);
+  }
+}
+
+// NT: the renamed files go now where they can, then the folder; what cannot stays
+// scheduled, as the result already counted it.
+static void FinishScheduled(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
+{
+  DWORD error = 0;
+  BOOL standing = FALSE;
+  if (gRenamed[0][0] != '\0')
+    standing = !DeleteAsking(gRenamed[0], paths->executable, kInUseFormat, hooks, &error);
+  if (gRenamed[1][0] != '\0' && !DeleteWithRetry(gRenamed[1]))
+    standing = TRUE;
+  Unpin();
+  if (gFolderScheduled && !standing && RemoveDirectoryA(paths->folder) && KindOf(paths->folder) == kMissing)
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, paths->folder, NULL);
+  gRestartPending = standing || (gFolderScheduled && KindOf(paths->folder) != kMissing);
+}
+
+// Windows 9x: nothing of the installation is scheduled for the restart (a
+// reinstallation before it would lose what it put back): a Brindlex.exe in use
+// stays, and install.log and the folder with it.
+static void Finish9x(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
+{
+  if (!paths->folderIsRoot && !MayGoThrough(paths->folder))
+    return;
+  if (IsFileToRemove(paths->executable)) {
+    ClearOwnReadOnly(paths->executable, &paths->identity);
+    DWORD error = 0;
+    if (!DeleteAsking(paths->executable, paths->executable, kInUse9xFormat, hooks, &error)) {
+      NoteFileLeft(paths->executable, error);
+      KeepWithExecutable(paths);
+      return;
+    }
+  } else if (KindOf(paths->executable) != kMissing) {
+    KeepWithExecutable(paths);
+    return;
+  }
+  BOOL logStays = FALSE;
+  if (IsFileToRemove(paths->log)) {
+    if (gLogIdentityKnown)
+      ClearOwnReadOnly(paths->log, &gLogIdentity);
+    logStays = !DeleteWithRetry(paths->log);
+    if (logStays)
+      NoteFileLeft(paths->log, GetLastError());
+  } else {
+    logStays = KindOf(paths->log) != kMissing;
+  }
+  SettleFolder(paths, logStays);
+}
+
+void FinishFileRemoval(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks)
+{
+  if (IsWindows9x())
+    Finish9x(paths, hooks);
+  else if (!gExecutableStays)
+    FinishScheduled(paths, hooks);
+  Unpin();
 }
 
 // ---- Messages ---------------------------------------------------------------------------

@@ -81,8 +81,21 @@ void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner);
 // Whether the folder will be left: it holds something besides the two files, or is a
 // reparse point.
 BOOL FolderWillBeLeft(const UninstallPaths* paths);
-// Brindlex.exe (asking Retry/Cancel while it is in use), then install.log, then the folder.
-void RemoveInstalledFiles(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks);
+// Brindlex.exe, then install.log, then the folder, in two phases. Start: before
+// anything is removed (the log's identity is taken). While the first process runs
+// (NT): the folder is pinned, each file deleted or renamed beside itself for the
+// restart, the folder removed or scheduled, and whatever stays noted. Then, once
+// the first process has ended: on NT the renamed files and the folder go now where
+// they can (the question for a Brindlex.exe still in use can only improve on the
+// result); on 9x Brindlex.exe (Retry/Cancel while in use), install.log, the folder.
+void StartFileRemoval(const UninstallPaths* paths);
+void RemoveFilesWhileFirstRuns(const UninstallPaths* paths);
+void FinishFileRemoval(const UninstallPaths* paths, const BrindlexUninstallHooks* hooks);
+// The result to give while the first process waits: TRUE only when nothing can be
+// left. On NT that is what is left so far; on 9x, where the files are still to go,
+// also no other program running this executable, the log free to go, and nothing
+// else in the folder.
+BOOL NothingCanBeLeft(const UninstallPaths* paths);
 int ShowUninstallMessage(LPCSTR text, UINT buttons);
 void ShowClosingMessage(BOOL otherProfilesNote);
 // Whether the note about other accounts' Start menus can be true.

@@ -12,9 +12,10 @@
 // What is left, listed in the closing message.
 #define kLeftSize 2048
 #define kClosingSize (kLeftSize + kUninstallMessageSize)
-// Bounded waits and retries, in milliseconds and tries.
-#define kDeleteTries 20
-#define kDeleteRetryPause 250
+// Bounded waits and retries, in milliseconds and tries. A file another program is
+// just closing gets a second at most, nothing on screen meanwhile.
+#define kDeleteTries 5
+#define kDeleteRetryPause 200
 #define kFirstProcessWait 60000
 #define kUniqueNameTries 1000
 // WININIT.INI is read and written whole.
@@ -51,6 +52,9 @@
 #define kMoveFileExName "MoveFileExA"
 // Loaded by its full path in the system folder, never found by the search.
 #define kPsapiPathFormat "%s\\PSAPI.DLL"
+#define kSnapshotName "CreateToolhelp32Snapshot"
+#define kFirstProcessName "Process32First"
+#define kNextProcessName "Process32Next"
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"
@@ -76,6 +80,9 @@
 #define kCantStartCopy "Can't uninstall Brindlex: the uninstall could not start.\n\nNothing was removed."
 #define kTooLongPath "Can't uninstall Brindlex: the path of its folder is too long.\n\nNothing was removed."
 #define kInUseFormat "%s is in use.\n\nClose Brindlex, then press Retry. Cancel removes it when Windows restarts."
+#define kInUse9xFormat                                                                              \
+  "%s is in use.\n\nClose Brindlex, then press Retry. Cancel leaves it, with install.log and its "  \
+  "folder, for \"Brindlex.exe u\" to remove later."
 #define kRemoved "Brindlex was removed from this computer."
 #define kRemovedExceptFormat "Brindlex was removed, except:\n\n%s"
 #define kRestartNote "\nRestart Windows to complete the removal."
@@ -93,6 +100,13 @@
 #define kLeftValueFormat "HKEY_LOCAL_MACHINE\\%s, %s: it could not be removed.\n"
 #define kValueNameFormat "HKEY_LOCAL_MACHINE\\%s\\%s"
 #define kLeftNotDeletedFormat "%s: it could not be removed.\n"
+#define kLeftInUseFormat "%s: it is in use.\n"
+#define kLeftNotScheduledFormat "%s: it is in use, and its removal when Windows restarts could not be arranged.\n"
+#define kLeftKeptWithExecutableFormat "%s: kept with Brindlex.exe, so that \"Brindlex.exe u\" can finish the removal.\n"
+#define kLeftHoldsLeftFormat "%s: it holds what is left above.\n"
+#define kLeftFolderInUseFormat "%s: another program uses it (as its current folder, or holds it open).\n"
+#define kLeftFolderChangedFormat "%s: it is not the folder that was checked; nothing in it was removed.\n"
+#define kLeftCopyFormat "%s: the uninstall's temporary copy; its removal when Windows restarts could not be arranged.\n"
 #define kLeftAtRestartFormat "%s: removed when Windows restarts.\n"
 #define kLeftRootFormat "%s: the root of a drive or share is never removed.\n"
 #define kLeftNoProgramsFolder "The Start menu's shortcuts: the Start menu's folder could not be found.\n"

@@ -63,6 +63,9 @@ struct OpenFile {
   bool read;
   bool write;
   DWORD share;
+  // As on Windows, an open asking no data, execute or delete access (none, or only
+  // FILE_READ_ATTRIBUTES) neither takes part in sharing nor holds the entry in use.
+  bool shares = true;
 };
 
 // A drive letter that is a second name for a folder (SubstituteDrive): its root is
@@ -99,6 +102,10 @@ struct Files {
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
   std::map<char, Substitute> substitutes;                    // by upper-case letter (SubstituteDrive)
   std::vector<PendingOperation> pending;
+  std::set<std::string> readOnly;                            // marks: FILE_ATTRIBUTE_READONLY
+  std::set<char> readOnlyDrives;                             // by upper-case letter (SetDriveReadOnly)
+  std::map<std::string, int> heldOpen;                       // by key: HoldOpen's open, in `open`
+  bool schedulingDenied = false;                             // DenyRestartScheduling
   std::map<uintptr_t, Search> searches;
   uintptr_t nextSearch = 0x8000;
   unsigned nextTemporary = 1;
@@ -334,7 +341,7 @@ ResolvedPath Walk(const ParsedName& parsed, bool createFolders) {
 
 bool SharingConflict(const std::string& key, bool read, bool write, DWORD share) {
   for (const auto& [id, open] : files().open) {
-    if (open.key != key) continue;
+    if (open.key != key || !open.shares) continue;
     if (read && !(open.share & FILE_SHARE_READ)) return true;
     if (write && !(open.share & FILE_SHARE_WRITE)) return true;
     if (open.read && !(share & FILE_SHARE_READ)) return true;
@@ -345,8 +352,16 @@ bool SharingConflict(const std::string& key, bool read, bool write, DWORD share)
 
 bool IsOpen(const std::string& key) {
   for (const auto& [id, open] : files().open)
-    if (open.key == key) return true;
+    if (open.key == key && open.shares) return true;
   return false;
+}
+
+// What an open must ask for to take part in sharing: data, execute or delete access.
+constexpr DWORD kSharedAccess = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | DELETE |
+                                FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE;
+
+bool OnReadOnlyDrive(const ResolvedPath& path) {
+  return !path.windowsPath.empty() && files().readOnlyDrives.count(UpperLetter(path.windowsPath[0]));
 }
 
 // ---- 8.3 names ---------------------------------------------------------------------------
@@ -518,6 +533,7 @@ DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD s
   if (Marked(files().denied, path)) return ERROR_ACCESS_DENIED;
   if (!path.exists) return ERROR_FILE_NOT_FOUND;
   if (path.isDirectory) return ERROR_ACCESS_DENIED;
+  if (write && (Marked(files().readOnly, path) || OnReadOnlyDrive(path))) return ERROR_ACCESS_DENIED;
   if (write && IsLocked(path)) return ERROR_SHARING_VIOLATION;
   if (SharingConflict(OpenIdentity(path), read, write, share)) return ERROR_SHARING_VIOLATION;
   return 0;
@@ -526,6 +542,7 @@ DWORD CheckOpenExisting(const ResolvedPath& path, bool read, bool write, DWORD s
 DWORD CreateOrTruncate(const ResolvedPath& path, bool createNew, bool read, DWORD share) {
   if (path.error) return path.error;
   if (Marked(files().denied, path)) return ERROR_ACCESS_DENIED;
+  if (OnReadOnlyDrive(path)) return path.exists && createNew ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
   if (path.exists) {
     if (createNew) return ERROR_FILE_EXISTS;
     if (DWORD error = CheckOpenExisting(path, read, true, share)) return error;
@@ -727,6 +744,39 @@ void DenyAccess(const std::string& path, bool denied) {
   Mark(files().denied, resolved, denied);
 }
 
+void HoldOpen(const std::string& path, DWORD share, bool held) {
+  ResolvedPath resolved = ResolveForTest(path, "HoldOpen");
+  if (resolved.error) return;
+  if (!resolved.exists) {
+    AddProblem("HoldOpen: no such file or folder \"" + path + "\"");
+    return;
+  }
+  std::string key = detail::OpenIdentity(resolved);
+  auto known = files().heldOpen.find(key);
+  if (known != files().heldOpen.end()) {
+    detail::UnregisterOpenFile(known->second);
+    files().heldOpen.erase(known);
+  }
+  if (held) files().heldOpen[key] = detail::RegisterOpenFile(key, !resolved.isDirectory, false, share);
+}
+
+void SetDriveReadOnly(char drive, bool readOnly) {
+  detail::EnsureStarted();
+  if (!IsAsciiLetter(drive) || !files().drives.count(UpperLetter(drive))) {
+    AddProblem(std::string("SetDriveReadOnly: no drive ") + drive);
+    return;
+  }
+  if (readOnly)
+    files().readOnlyDrives.insert(UpperLetter(drive));
+  else
+    files().readOnlyDrives.erase(UpperLetter(drive));
+}
+
+void DenyRestartScheduling(bool denied) {
+  detail::EnsureStarted();
+  files().schedulingDenied = denied;
+}
+
 void SetDiskRoom(char drive, std::optional<unsigned long long> bytes) {
   detail::EnsureStarted();
   if (!IsAsciiLetter(drive) || !files().drives.count(UpperLetter(drive))) {
@@ -773,12 +823,14 @@ namespace {
 DWORD Attributes(const ResolvedPath& path) {
   DWORD attributes = path.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if (Marked(files().reparse, path)) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (Marked(files().readOnly, path)) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
   return attributes;
 }
 
 // An entry gone (deleted, removed, moved away): its marks and 8.3 name go with it.
 void Forget(const ResolvedPath& path) {
-  for (std::set<std::string>* marks : {&files().locked, &files().reparse}) marks->erase(HostIdentity(path));
+  for (std::set<std::string>* marks : {&files().locked, &files().reparse, &files().readOnly})
+    marks->erase(HostIdentity(path));
   files().shortNames.erase(path.hostPath);
   files().securities.erase(path.hostPath);
 }
@@ -942,7 +994,7 @@ DWORD Find(const std::string& pattern, Search& search) {
 
 bool OpenWithoutSharing(const ResolvedPath& path, DWORD needed) {
   for (const auto& [id, open] : files().open)
-    if (open.key == detail::OpenIdentity(path) && !(open.share & needed)) return true;
+    if (open.key == detail::OpenIdentity(path) && open.shares && !(open.share & needed)) return true;
   return false;
 }
 
@@ -982,6 +1034,7 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   // A running program's image may be renamed on NT, not on Windows 95.
   if (detail::Windows95() && IsLocked(from)) return ERROR_SHARING_VIOLATION;
   if (OpenWithoutSharing(from, FILE_SHARE_DELETE)) return ERROR_SHARING_VIOLATION;
+  if (OnReadOnlyDrive(from) || OnReadOnlyDrive(to)) return ERROR_ACCESS_DENIED;
   if (DriveOf(from.windowsPath) != DriveOf(to.windowsPath)) {
     if (from.isDirectory || !(flags & MOVEFILE_COPY_ALLOWED)) return ERROR_NOT_SAME_DEVICE;
     if (IsLocked(from)) return ERROR_ACCESS_DENIED;
@@ -995,6 +1048,7 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   }
   if (AddingDenied(to) && !sameEntry) return ERROR_ACCESS_DENIED;
   bool locked = Marked(files().locked, from), reparse = Marked(files().reparse, from);
+  bool readOnly = Marked(files().readOnly, from);
   if (to.exists && !sameEntry) {
     GiveRoomBack(to.windowsPath, HostFileSize(to.hostPath));
     Forget(to);
@@ -1013,6 +1067,7 @@ DWORD MoveNow(const ResolvedPath& from, const ResolvedPath& to, DWORD flags) {
   if (reparse) Mark(files().reparse, moved, true);
   for (auto& [number, image] : files().images)
     if (image.hostPath == from.hostPath) image = {moved.windowsPath, moved.hostPath};
+  if (readOnly) Mark(files().readOnly, moved, true);
   return 0;
 }
 
@@ -1022,7 +1077,7 @@ DWORD Move(LPCSTR existing, LPCSTR target, DWORD flags) {
     // Only written down for the restart (on NT a value under HKEY_LOCAL_MACHINE):
     // nothing is checked of the names beyond their form.
     if (from.error) return from.error;
-    if (detail::LimitedUser()) return ERROR_ACCESS_DENIED;
+    if (detail::LimitedUser() || files().schedulingDenied) return ERROR_ACCESS_DENIED;
     std::string to = target ? detail::ResolvePath(target).windowsPath : "";
     files().pending.push_back({from.windowsPath, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0});
     return 0;
@@ -1041,6 +1096,8 @@ void RunAtRestart(const std::string& from, const std::string& to, bool replace) 
   if (!source.exists) return;
   std::error_code ignored;
   if (to.empty()) {
+    // A read-only file is not deleted at the start either: it stays for good.
+    if (Marked(files().readOnly, source)) return;
     GiveRoomBack(source.windowsPath, source.isDirectory ? 0 : HostFileSize(source.hostPath));
     fs::remove(source.hostPath, ignored);  // a folder only when empty, as Windows does
     Forget(source);
@@ -1111,6 +1168,22 @@ DWORD GetFileAttributesA(LPCSTR path) {
   return sim::Attributes(resolved);
 }
 
+// Only FILE_ATTRIBUTE_READONLY is kept; the other bits are taken and forgotten.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+  ResolvedPath resolved = sim::detail::ResolvePath(path);
+  if (sim::detail::CallFails("SetFileAttributesA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
+  DWORD error = resolved.error;
+  if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && !resolved.exists) error = ERROR_FILE_NOT_FOUND;
+  if (!error && sim::OnReadOnlyDrive(resolved)) error = ERROR_ACCESS_DENIED;
+  if (error) {
+    sim::detail::SetError(error);
+    return FALSE;
+  }
+  sim::Mark(sim::files().readOnly, resolved, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+  return TRUE;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("CreateDirectoryA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
@@ -1118,6 +1191,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   if (!error && sim::Marked(sim::files().denied, resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && resolved.exists) error = ERROR_ALREADY_EXISTS;
   if (!error && sim::AddingDenied(resolved)) error = ERROR_ACCESS_DENIED;
+  if (!error && sim::OnReadOnlyDrive(resolved)) error = ERROR_ACCESS_DENIED;
   std::error_code hostError;
   if (!error && !std::filesystem::create_directory(resolved.hostPath, hostError)) error = ERROR_ACCESS_DENIED;
   if (error) {
@@ -1154,6 +1228,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   if (sim::detail::CallFails("CreateFileA", sim::detail::Text(path), resolved.windowsPath)) return INVALID_HANDLE_VALUE;
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
+  bool shares = (access & sim::kSharedAccess) != 0;
   bool existed = resolved.exists;
   bool directory = false;
   DWORD error = 0;
@@ -1169,9 +1244,11 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
       directory = resolved.exists && resolved.isDirectory && (flags & FILE_FLAG_BACKUP_SEMANTICS) &&
                   !sim::detail::Windows95();
       if (directory) {
+        // Windows 95 opens no folder at all.
         error = resolved.error                                    ? resolved.error
                 : sim::Marked(sim::files().denied, resolved)      ? ERROR_ACCESS_DENIED
-                : sim::SharingConflict(sim::detail::OpenIdentity(resolved), read, write, share) ? ERROR_SHARING_VIOLATION
+                : sim::detail::Windows95()                        ? ERROR_ACCESS_DENIED
+                : shares && sim::SharingConflict(sim::detail::OpenIdentity(resolved), read, write, share) ? ERROR_SHARING_VIOLATION
                                                                   : 0;
         read = write = false;
       } else {
@@ -1190,6 +1267,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   uintptr_t value = state.nextHandle;
   state.nextHandle += 4;
   int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), read, write, share);
+  state.open[openId].shares = shares;
   state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read, directory};
   // As on Windows, CREATE_ALWAYS tells that it replaced a file through the last error.
   sim::detail::SetError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -1293,6 +1371,9 @@ BOOL DeleteFileA(LPCSTR path) {
   // Wine does); a file open elsewhere is in use.
   if (!error && sim::IsLocked(resolved)) error = ERROR_ACCESS_DENIED;
   if (!error && sim::IsOpen(sim::detail::OpenIdentity(resolved))) error = ERROR_SHARING_VIOLATION;
+  if (!error && sim::Marked(sim::files().readOnly, resolved)) error = ERROR_ACCESS_DENIED;
+  // Measured under Wine over a read-only mount: success is reported, the file stays.
+  if (!error && sim::OnReadOnlyDrive(resolved)) return TRUE;
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   if (!sim::RemoveEntry(resolved, error)) return FALSE;
   sim::GiveRoomBack(resolved.windowsPath, freed);
@@ -1388,6 +1469,8 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   if (!error && (sim::detail::EqualNoCase(resolved.windowsPath, sim::CurrentDirectoryOf(sim::files().currentDrive)) ||
                  sim::OpenWithoutSharing(resolved, FILE_SHARE_DELETE)))
     error = ERROR_SHARING_VIOLATION;
+  // Measured under Wine over a read-only mount: success is reported, the folder stays.
+  if (!error && sim::OnReadOnlyDrive(resolved)) return TRUE;
   return sim::RemoveEntry(resolved, error);
 }
 

@@ -63,6 +63,8 @@ void AddVistaProcedure(const char* module, const char* name, FARPROC address);
 // A function GetProcAddress finds in a system module ("KERNEL32.DLL"), and whether
 // only NT has it. Each service file adds its own at start.
 void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly);
+// One that only Windows 95 has (NT 4.0's KERNEL32 lacks Toolhelp32).
+void AddWindows95Procedure(const char* module, const char* name, FARPROC address);
 
 // ---- Files --------------------------------------------------------------------------
 struct ResolvedPath {

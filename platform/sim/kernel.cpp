@@ -41,6 +41,7 @@ struct Procedure {
   FARPROC address;
   bool ntOnly;
   bool vistaOnly = false;
+  bool windows95Only = false;
 };
 
 struct Kernel {
@@ -164,6 +165,14 @@ std::string SystemDirectory() {
   return kernel().windowsDirectory + (kernel().windows95 ? "\\System" : "\\System32");
 }
 
+void AddWindows95Procedure(const char* module, const char* name, FARPROC address) {
+  AddProcedure(module, name, address, false);
+  for (Procedure& known : procedures())
+    if (known.module == module && known.name == name) known.windows95Only = true;
+}
+
+std::string ModulePath() { return kernel().modulePath; }
+
 void AddProcedure(const char* module, const char* name, FARPROC address, bool ntOnly) {
   for (Procedure& known : procedures()) {
     if (known.module == module && known.name == name) {
@@ -182,7 +191,6 @@ void AddVistaProcedure(const char* module, const char* name, FARPROC address) {
 }
 
 bool Vista() { return kernel().vista && !kernel().windows95; }
-std::string ModulePath() { return kernel().modulePath; }
 
 }  // namespace detail
 
@@ -521,6 +529,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (known.module != module->name || known.name != procedure) continue;
     if (known.ntOnly && sim::kernel().windows95) break;
     if (known.vistaOnly && !sim::detail::Vista()) break;
+    if (known.windows95Only && !sim::kernel().windows95) break;
     return known.address;
   }
   sim::detail::SetError(ERROR_PROC_NOT_FOUND);

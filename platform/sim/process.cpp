@@ -17,7 +17,7 @@ using detail::EnterCall;
 using detail::SetError;
 using detail::Text;
 
-enum class Kind { kEvent, kMutex, kProcess, kThread };
+enum class Kind { kEvent, kMutex, kProcess, kThread, kSnapshot };
 
 const char* KindName(Kind kind) {
   switch (kind) {
@@ -25,6 +25,7 @@ const char* KindName(Kind kind) {
     case Kind::kMutex: return "mutex";
     case Kind::kProcess: return "process";
     case Kind::kThread: return "thread";
+    case Kind::kSnapshot: return "snapshot";
   }
   return "object";
 }
@@ -43,6 +44,8 @@ struct Object {
   int imageLock = 0;       // process: its file's lock while it runs
   std::vector<std::shared_ptr<Object>> inherited;  // process: what its inherited handles keep alive
   std::vector<std::function<void()>> whenSignalled;  // WhenSignalled
+  std::vector<std::pair<DWORD, std::string>> listed;  // snapshot: processes and their programs
+  size_t nextListed = 0;
 };
 
 // Vista's STARTUPINFOEXA, and the attribute list as the simulation lays it out in
@@ -817,3 +820,68 @@ LRESULT DispatchMessageA(const MSG* message) {
   sim::processes().dispatched.push_back(*message);
   return 0;
 }
+
+// ---- Toolhelp32 (Windows 95's KERNEL32 only) ----------------------------------------------------
+
+namespace {
+
+HANDLE WINAPI CreateToolhelp32SnapshotSim(DWORD flags, DWORD processId) {
+  if (sim::detail::CallFails("CreateToolhelp32Snapshot")) return INVALID_HANDLE_VALUE;
+  if (flags != TH32CS_SNAPPROCESS || processId != 0)
+    sim::detail::AddProblem("CreateToolhelp32Snapshot: only the process list (TH32CS_SNAPPROCESS, 0) is simulated");
+  auto snapshot = std::make_shared<sim::Object>();
+  snapshot->kind = sim::Kind::kSnapshot;
+  for (const auto& [id, process] : sim::processes().processes) {
+    if (process->signalled) continue;
+    if (id == sim::processes().currentId)
+      snapshot->listed.push_back({id, sim::detail::ModulePath()});
+    else if (!process->image.empty())
+      snapshot->listed.push_back({id, process->image});
+  }
+  return sim::NewHandle(snapshot, false);
+}
+
+BOOL NextListed(const char* call, HANDLE handle, LPPROCESSENTRY32 entry, bool first) {
+  if (sim::detail::CallFails(call)) return FALSE;
+  std::shared_ptr<sim::Object> snapshot = sim::ObjectOf(handle);
+  if (!snapshot || snapshot->kind != sim::Kind::kSnapshot || !entry || entry->dwSize != sizeof(PROCESSENTRY32)) {
+    sim::detail::AddProblem(std::string(call) + " on a handle that is no snapshot, or without a sized PROCESSENTRY32");
+    sim::detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (first) snapshot->nextListed = 0;
+  if (snapshot->nextListed >= snapshot->listed.size()) {
+    sim::detail::SetError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  const auto& [id, path] = snapshot->listed[snapshot->nextListed++];
+  *entry = PROCESSENTRY32{};
+  entry->dwSize = sizeof(PROCESSENTRY32);
+  entry->th32ProcessID = id;
+  entry->cntThreads = 1;
+  sim::detail::CopyBounded(entry->szExeFile, path, sizeof entry->szExeFile);
+  return TRUE;
+}
+
+BOOL WINAPI Process32FirstSim(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+  return NextListed("Process32First", snapshot, entry, true);
+}
+
+BOOL WINAPI Process32NextSim(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+  return NextListed("Process32Next", snapshot, entry, false);
+}
+
+template <typename Function>
+FARPROC ToolhelpAddress(Function function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+const bool kToolhelpRegistered = [] {
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "CreateToolhelp32Snapshot",
+                                     ToolhelpAddress(&CreateToolhelp32SnapshotSim));
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "Process32First", ToolhelpAddress(&Process32FirstSim));
+  sim::detail::AddWindows95Procedure("KERNEL32.DLL", "Process32Next", ToolhelpAddress(&Process32NextSim));
+  return true;
+}();
+
+}  // namespace

@@ -120,6 +120,31 @@ std::vector<DWORD> WriteSizes(const std::string& path);
 // fails with ERROR_SHARING_VIOLATION and deleting it with ERROR_ACCESS_DENIED; on NT
 // it may still be renamed (MoveFileA, MoveFileExA), on Windows 95 not.
 void LockFile(const std::string& path, bool locked = true);
+// Another process holding the file or folder open for reading, sharing `share`
+// (FILE_SHARE_*): what the share leaves out, others cannot do (a delete, a rename or
+// a RemoveDirectoryA without FILE_SHARE_DELETE fails with ERROR_SHARING_VIOLATION).
+// A process's current directory is held so on NT, sharing read and write: measured
+// under Wine, RemoveDirectoryA and MoveFileA of another process's current directory
+// fail with ERROR_SHARING_VIOLATION. Released with `held` false.
+// Opens of the program's own take part in sharing as on Windows only when they ask
+// for data, execute or delete access: one with none (or only FILE_READ_ATTRIBUTES)
+// holds nothing (measured under Wine: a folder opened so can still be renamed).
+void HoldOpen(const std::string& path, DWORD share, bool held = true);
+// A drive made read-only, as Wine shows a read-only mount (measured): DeleteFileA
+// and RemoveDirectoryA report success and the entry stays; creating, writing,
+// MoveFileA and SetFileAttributesA fail with ERROR_ACCESS_DENIED. (Windows refuses
+// the deletions too, with ERROR_WRITE_PROTECT.)
+void SetDriveReadOnly(char drive, bool readOnly = true);
+// NT without the right to schedule for the restart (the session manager's list),
+// while other keys under HKEY_LOCAL_MACHINE may be written: MoveFileExA with
+// MOVEFILE_DELAY_UNTIL_REBOOT fails with ERROR_ACCESS_DENIED.
+void DenyRestartScheduling(bool denied = true);
+// FILE_ATTRIBUTE_READONLY, set and cleared by SetFileAttributesA and shown by
+// GetFileAttributesA, FindFirstFileA and GetFileInformationByHandle: a read-only
+// file cannot be deleted (ERROR_ACCESS_DENIED, as Windows and Wine say) or opened
+// for writing, may be renamed, keeps the attribute through a rename, and is not
+// deleted at the restart either. Windows 95 cannot open a folder with CreateFileA
+// (ERROR_ACCESS_DENIED).
 // Files and directories whose existence test is refused with ERROR_ACCESS_DENIED.
 void DenyAccess(const std::string& path, bool denied = true);
 // A folder this user may look into but not add to (its DACL says so): creating a
@@ -213,7 +238,11 @@ void EndProcess(DWORD id, DWORD exitCode);
 // A handle to a process carries the rights it was opened or duplicated with:
 // GetExitCodeProcess and QueryFullProcessImageNameA need PROCESS_QUERY_INFORMATION
 // (on Vista PROCESS_QUERY_LIMITED_INFORMATION will do), GetModuleFileNameExA also
-// PROCESS_VM_READ (ERROR_ACCESS_DENIED otherwise).
+// PROCESS_VM_READ (ERROR_ACCESS_DENIED otherwise). It is also the full path that
+// Toolhelp32's Process32First and Process32Next give in szExeFile on Windows 95
+// (which alone has them here: NT 4.0's KERNEL32 lacks them; GetProcAddress finds
+// them only under SetWindows95): the snapshot lists every running process that has
+// a file, the current one with its module's path.
 void SetProcessImage(DWORD id, const std::string& image);
 // Another process waiting for an object: once the object is signalled (SetEvent,
 // the end of a process) `action` runs, once, before the call that signalled returns.

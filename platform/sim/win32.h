@@ -119,7 +119,15 @@ typedef int(WINAPI* FARPROC)();
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define GENERIC_EXECUTE 0x20000000u
+#define GENERIC_ALL 0x10000000u
 #define DELETE 0x00010000u
+#define FILE_READ_DATA 0x0001u       // FILE_LIST_DIRECTORY on a folder
+#define FILE_LIST_DIRECTORY 0x0001u
+#define FILE_WRITE_DATA 0x0002u
+#define FILE_APPEND_DATA 0x0004u
+#define FILE_EXECUTE 0x0020u         // FILE_TRAVERSE on a folder
+#define FILE_READ_ATTRIBUTES 0x0080u
 #define SYNCHRONIZE 0x00100000u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
@@ -151,6 +159,21 @@ typedef int(WINAPI* FARPROC)();
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 #define STD_ERROR_HANDLE ((DWORD)-12)
 #define STARTF_USESHOWWINDOW 0x00000001u
+// Toolhelp32's process list (Windows 95's KERNEL32, reached through GetProcAddress).
+#define TH32CS_SNAPPROCESS 0x00000002u
+struct PROCESSENTRY32 {
+  DWORD dwSize;
+  DWORD cntUsage;
+  DWORD th32ProcessID;
+  ULONG_PTR th32DefaultHeapID;
+  DWORD th32ModuleID;
+  DWORD cntThreads;
+  DWORD th32ParentProcessID;
+  LONG pcPriClassBase;
+  DWORD dwFlags;
+  CHAR szExeFile[MAX_PATH];
+};
+typedef PROCESSENTRY32* LPPROCESSENTRY32;
 
 // Error codes, the last error of every service (kernel.cpp keeps it).
 #define ERROR_SUCCESS 0L
@@ -470,6 +493,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
 BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileA(LPCSTR path);
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 // KERNEL32: the last error, environment, time, code page and strings (kernel.cpp)
 DWORD GetLastError();
 void SetLastError(DWORD error);

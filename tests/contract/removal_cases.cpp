@@ -80,6 +80,67 @@ Outcome RemoveCurrentDirectory(const Sandbox& box) {
   return Pass();
 }
 
+// A folder held open as the uninstall holds the install folder (reading, sharing
+// read and write, not delete) can be neither renamed nor removed, while what is in
+// it can; opened without data access it holds nothing (measured under Wine).
+Outcome HeldFolder(const Sandbox& box) {
+  if (!CreateDirectoryA(box.Path("held"), NULL) || !PutBytes(box.Path("held\\a.txt"), "a"))
+    return Fail("setup: GLE=%lu", U(GetLastError()));
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE held = CreateFileA(box.Path("held"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            flags, NULL);
+  if (held == INVALID_HANDLE_VALUE) return Fail("CreateFileA of the folder: GLE=%lu", U(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION information;
+  BOOL known = GetFileInformationByHandle(held, &information);
+  SetLastError(0);
+  BOOL renamed = MoveFileA(box.Path("held"), box.Path("moved", 1));
+  DWORD renameError = GetLastError();
+  BOOL inner = MoveFileA(box.Path("held\\a.txt"), box.Path("held\\b.txt", 1)) && DeleteFileA(box.Path("held\\b.txt"));
+  SetLastError(0);
+  BOOL removed = RemoveDirectoryA(box.Path("held"));
+  DWORD removeError = GetLastError();
+  CloseHandle(held);
+  if (!known || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Fail("GetFileInformationByHandle of the held folder: %d, attributes %#lx", known, U(information.dwFileAttributes));
+  if (renamed || renameError != ERROR_SHARING_VIOLATION)
+    return Fail("MoveFileA of the held folder: got %d, GLE=%lu; want 0, GLE=32", renamed, U(renameError));
+  if (!inner) return Fail("renaming and deleting a file in the held folder: GLE=%lu", U(GetLastError()));
+  if (removed || removeError != ERROR_SHARING_VIOLATION)
+    return Fail("RemoveDirectoryA of the held empty folder: got %d, GLE=%lu; want 0, GLE=32", removed, U(removeError));
+  HANDLE looking = CreateFileA(box.Path("held"), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, flags, NULL);
+  if (looking == INVALID_HANDLE_VALUE) return Fail("CreateFileA of the folder without access: GLE=%lu", U(GetLastError()));
+  BOOL movedAnyway = MoveFileA(box.Path("held"), box.Path("moved", 1));
+  DWORD error = GetLastError();
+  CloseHandle(looking);
+  if (!movedAnyway) return Fail("a folder open without data access could not be renamed: GLE=%lu", U(error));
+  if (!RemoveDirectoryA(box.Path("moved"))) return Fail("RemoveDirectoryA once let go: GLE=%lu", U(GetLastError()));
+  return Pass();
+}
+
+// A read-only file cannot be deleted until it loses the attribute; it may be renamed,
+// and keeps it.
+Outcome ReadOnlyFile(const Sandbox& box) {
+  if (!PutBytes(box.Path("ro.txt"), "r") || !SetFileAttributesA(box.Path("ro.txt"), FILE_ATTRIBUTE_READONLY))
+    return Fail("setup: GLE=%lu", U(GetLastError()));
+  DWORD attributes = GetFileAttributesA(box.Path("ro.txt"));
+  SetLastError(0);
+  BOOL deleted = DeleteFileA(box.Path("ro.txt"));
+  DWORD error = GetLastError();
+  BOOL renamed = MoveFileA(box.Path("ro.txt"), box.Path("ro2.txt", 1));
+  DWORD renamedAttributes = GetFileAttributesA(box.Path("ro2.txt"));
+  BOOL cleared = SetFileAttributesA(box.Path("ro2.txt"), FILE_ATTRIBUTE_NORMAL);
+  BOOL deletedAfter = DeleteFileA(box.Path("ro2.txt"));
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+    return Fail("attributes after SetFileAttributesA(READONLY): %#lx", U(attributes));
+  if (deleted || error != ERROR_ACCESS_DENIED)
+    return Fail("DeleteFileA of a read-only file: got %d, GLE=%lu; want 0, GLE=5", deleted, U(error));
+  if (!renamed || renamedAttributes == INVALID_FILE_ATTRIBUTES || !(renamedAttributes & FILE_ATTRIBUTE_READONLY))
+    return Fail("MoveFileA of a read-only file: %d, attributes then %#lx", renamed, U(renamedAttributes));
+  if (!cleared || !deletedAfter) return Fail("cleared %d, then deleted %d: GLE=%lu", cleared, deletedAfter, U(GetLastError()));
+  return Pass();
+}
+
 // ---- Full path names ----------------------------------------------------------------------
 
 struct FullRow {
@@ -492,6 +553,8 @@ Outcome SystemFolders(const Sandbox& box) {
 const Case kRemovalCases[] = {
     {"Files", "RemoveDirectoryOnlyWhenEmpty", RemoveDirectoryOnlyWhenEmpty, 0, nullptr},
     {"Files", "RemoveCurrentDirectory", RemoveCurrentDirectory, 0, nullptr},
+    {"Files", "HeldFolder", HeldFolder, 0, nullptr},
+    {"Files", "ReadOnlyFile", ReadOnlyFile, 0, nullptr},
     {"Files", "FullPathNames", FullPathNames, 0, nullptr},
     {"Files", "FullPathNamesInCodePage932", FullPathNamesInCodePage932, 932, nullptr},
     {"Files", "SpellingsOfOneFile", SpellingsOfOneFile, 0, nullptr},

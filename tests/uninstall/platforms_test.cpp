@@ -77,21 +77,24 @@ TEST_F(Windows95Test, KeyWhoseContentCannotBeCountedIsKept)
     EXPECT_NE(call.rfind("RegDeleteKeyA ", 0), 0u) << call;
 }
 
-// A Brindlex.exe another instance holds: Cancel leaves it to the restart, by its 8.3 name.
-TEST_F(Windows95Test, ExecutableInUseGoesAtTheRestart)
+// A Brindlex.exe another instance holds: Cancel leaves it, with install.log and the
+// folder, and schedules nothing of the installation (a reinstallation before the
+// restart would lose its executable). The instance is seen beforehand: the first
+// process already exits with items left.
+TEST_F(Windows95Test, ExecutableInUseStaysWithItsLog)
 {
   sim::SetWindows95();
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   sim::LockFile(kExe);
-  // The folder cannot be scheduled on 9x: the copy's result says so. (The first
-  // process had exited with the copy's earlier word, before the in-use was known.)
-  Uninstall(kExe, IDYES, IDCANCEL);
+  sim::SetProcessImage(3000, kExe);
+  EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallItemsLeft) << ClosingMessage();
   EXPECT_EQ(copyResult, kUninstallItemsLeft) << ClosingMessage();
-  EXPECT_NE(sim::FileBytes(kWininit)->find("NUL=" + sim::ShortPath(kExe) + "\r\n"), std::string::npos);
-  EXPECT_NE(ClosingMessage().find("Restart Windows"), std::string::npos) << ClosingMessage();
+  EXPECT_EQ(sim::FileBytes(kWininit)->find("NUL=" + sim::ShortPath(kExe)), std::string::npos);
+  EXPECT_EQ(ClosingMessage().find("Restart Windows"), std::string::npos) << ClosingMessage();
   sim::LockFile(kExe, false);
   sim::Restart();
-  EXPECT_FALSE(sim::Exists(kExe));
+  EXPECT_TRUE(sim::Exists(kExe));
+  EXPECT_TRUE(sim::Exists("C:\\bx\\install.log"));
 }
 
 using NtTest = UninstallTest;
@@ -137,9 +140,11 @@ TEST_F(NtTest, RetryAfterTheInstancesClosed)
   sim::LockFile(kExe);
   static int asked;
   asked = 0;
+  // The running executable was renamed beside itself for the restart: the instance
+  // holds that file when asked to close.
   BrindlexUninstallHooks closing = {[](void*) {
                                       if (++asked == 2)
-                                        sim::LockFile(kExe, false);
+                                        sim::LockFile("C:\\bx\\BXD1.tmp", false);
                                     },
                                     nullptr, nullptr};
   hooks = &closing;
@@ -147,7 +152,8 @@ TEST_F(NtTest, RetryAfterTheInstancesClosed)
   EXPECT_EQ(asked, 2) << "asked before anything was removed and before the Retry";
   ExpectAllRemoved("C:\\bx");
   EXPECT_FALSE(sim::Exists("C:\\bx"));
-  EXPECT_TRUE(sim::PendingOperations().size() == 2u) << "only the copy and its folder";
+  EXPECT_FALSE(sim::Exists("C:\\bx\\BXD1.tmp"));
+  EXPECT_EQ(ClosingMessage(), kRemoved) << "nothing is left for the restart";
 }
 
 // The product's own settings: what it could not remove is listed.

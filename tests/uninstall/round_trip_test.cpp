@@ -61,7 +61,9 @@ TEST_F(RoundTripTest, NoRemovesNothing)
   EXPECT_EQ(Boxes(), std::vector<std::string>{kUninstallQuestion});
 }
 
-// Links, then registry values and keys, then Brindlex.exe, install.log last, then the folder.
+// Links, then registry values and keys, then Brindlex.exe, install.log last, then the
+// folder. Brindlex.exe is the first process's running file: it is renamed while that
+// process waits, and the renamed file goes once the process has ended.
 TEST_F(RoundTripTest, RemovesInOrder)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
@@ -85,6 +87,7 @@ TEST_F(RoundTripTest, RemovesInOrder)
       std::string("RegDeleteKeyA ") + kProductKey,
       "DeleteFileA C:\\bx\\Brindlex.exe",
       "DeleteFileA C:\\bx\\install.log",
+      "DeleteFileA C:\\bx\\BXD1.tmp",
       "RemoveDirectoryA C:\\bx",
   };
   EXPECT_EQ(removals, expected);

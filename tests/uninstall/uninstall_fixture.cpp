@@ -84,10 +84,23 @@ std::vector<HANDLE> HandOverHandles(const std::string& commandLine)
 
 int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
 {
-  sim::SetMessageBoxAnswerer([answer, inUseAnswer](const sim::MessageBox& box) {
+  retriesAnswered = 0;
+  sim::SetMessageBoxAnswerer([this, answer, inUseAnswer](const sim::MessageBox& box) {
     if (box.type == MB_YESNO)
       return answer;
-    return box.type == MB_RETRYCANCEL ? inUseAnswer : IDOK;
+    if (box.type != MB_RETRYCANCEL)
+      return IDOK;
+    if (whileInUseAsked) {
+      std::function<void()> action = std::move(whileInUseAsked);
+      whileInUseAsked = nullptr;
+      action();
+    }
+    // An instance that never closes would be retried for ever: the test fails instead.
+    if (inUseAnswer == IDRETRY && ++retriesAnswered > kMostRetries) {
+      ADD_FAILURE() << "the in-use question was answered Retry " << kMostRetries << " times: " << box.text;
+      return IDCANCEL;
+    }
+    return inUseAnswer;
   });
   size_t startsBefore = sim::ProcessStarts().size();
   boxesBefore = sim::MessageBoxes().size();

@@ -4,6 +4,7 @@
 // the first gave CreateProcessA and the copy's path as the module's.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ class UninstallTest : public InstallerTest {
   // again, as when the copy ends before the first process has seen its signal.
   bool copyEndsFirst = false;
   BrindlexUninstallHooks* hooks = nullptr;
+  // In-use questions answered Retry in the last Uninstall; past kMostRetries the
+  // test fails and the question is answered Cancel.
+  static constexpr int kMostRetries = 5;
+  // Runs once, while the first in-use question is open (another program acting then).
+  std::function<void()> whileInUseAsked;
+  int retriesAnswered = 0;
 
   // The texts of the message boxes the uninstall showed.
   std::vector<std::string> Boxes() const;

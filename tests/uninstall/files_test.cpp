@@ -1,0 +1,411 @@
+// Brindlex.exe, install.log and their folder: the exit code never better than what
+// happens to them, with what stays named by its real name and reason; the folder
+// held from its check to its own removal; read-only files; no silent waits.
+#include <functional>
+
+#include <gtest/gtest-spi.h>
+
+#include "tests/uninstall/uninstall_fixture.h"
+
+namespace test {
+namespace {
+
+const char kBx[] = "C:\\bx";
+const char kExe[] = "C:\\bx\\Brindlex.exe";
+const char kLog[] = "C:\\bx\\install.log";
+const char kRenamed[] = "C:\\bx\\BXD1.tmp";
+const char kWininit[] = "C:\\Windows\\WININIT.INI";
+const DWORD kAnotherInstance = 3000;
+
+// The milliseconds the uninstall (its calls from `from` on) slept, in all, between
+// its question and the next box: time with nothing new on screen.
+DWORD SleptAfterTheQuestion(size_t from)
+{
+  DWORD slept = 0;
+  bool asked = false;
+  for (size_t i = from; i < sim::CallLog().size(); ++i) {
+    const std::string& call = sim::CallLog()[i];
+    if (call.rfind("MessageBoxA", 0) == 0) {
+      if (asked)
+        break;
+      asked = true;
+    } else if (asked && call.rfind("Sleep ", 0) == 0) {
+      slept += static_cast<DWORD>(std::stoul(call.substr(6)));
+    }
+  }
+  return slept;
+}
+
+std::string Left(const char* format, const std::string& path)
+{
+  char line[kUninstallMessageSize];
+  FormatText(line, sizeof line, format, path.c_str());
+  return line;
+}
+
+struct OutcomeCase : Labelled {
+  std::function<void()> change;  // after the installation into C:\bx, both options on
+  int first;                     // what the first process exits with: what its caller hears
+  int copy;                      // the copy's own exit code
+  std::vector<std::string> lines;  // in the closing message
+  std::vector<std::string> kept;
+  std::vector<std::string> gone;
+  DWORD mostSlept;               // before the first box after the question
+  bool restartNote = false;
+  bool windows95 = false;
+};
+
+class Outcomes : public UninstallTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+// The caller hears the outcome; never better.
+TEST_P(Outcomes, ExitCodeIsTheOutcome)
+{
+  const OutcomeCase& c = GetParam();
+  if (c.windows95)
+    sim::SetWindows95();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  c.change();
+  size_t from = sim::CallLog().size();
+  EXPECT_EQ(Uninstall(kExe), c.first) << ClosingMessage();
+  EXPECT_EQ(copyResult, c.copy);
+  std::string closing = ClosingMessage();
+  for (const std::string& line : c.lines)
+    EXPECT_NE(closing.find(line), std::string::npos) << "no \"" << line << "\" in\n" << closing;
+  EXPECT_EQ(closing.find("holds other files"), std::string::npos) << closing;
+  EXPECT_EQ(closing.find("Restart Windows") != std::string::npos, c.restartNote) << closing;
+  for (const std::string& item : c.kept)
+    EXPECT_TRUE(sim::Exists(item)) << item << " was removed";
+  for (const std::string& item : c.gone)
+    EXPECT_FALSE(sim::Exists(item)) << item << " is still there";
+  EXPECT_LE(SleptAfterTheQuestion(from), c.mostSlept);
+  EXPECT_EQ(sim::OpenFileHandles(), 0);
+  EXPECT_EQ(sim::OpenObjectHandles(), 0);
+  EXPECT_EQ(sim::Problems(), std::vector<std::string>{});
+}
+
+void ReadOnly(const char* path)
+{
+  ASSERT_TRUE(SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY));
+}
+
+const OutcomeCase kOutcomes[] = {
+    {{"log_held_open_without_delete_sharing"},
+     [] { sim::HoldOpen(kLog, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftInUseFormat, kLog), Left(kLeftHoldsLeftFormat, kBx)},
+     {kLog, kBx},
+     {kExe},
+     1000},
+    {{"executable_held_open_without_delete_sharing"},
+     [] { sim::HoldOpen(kExe, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftInUseFormat, kExe), Left(kLeftKeptWithExecutableFormat, kLog), Left(kLeftHoldsLeftFormat, kBx)},
+     {kExe, kLog, kBx},
+     {kRenamed},
+     1000},
+    // Another program's current folder: it goes at the restart, after the renamed
+    // Brindlex.exe (the first process's running file), which is already gone.
+    {{"folder_another_programs_current_directory"},
+     [] { sim::HoldOpen(kBx, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {kBx},
+     {kExe, kLog, kRenamed},
+     0,
+     true},
+    // The running executable renamed, the folder after it at the restart: the
+    // current directory is gone by then.
+    {{"folder_current_directory_while_the_executable_runs"},
+     [] {
+       sim::LockFile(kExe);
+       sim::HoldOpen(kBx, FILE_SHARE_READ | FILE_SHARE_WRITE);
+     },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {kRenamed, kBx},
+     {kExe, kLog},
+     0,
+     true},
+    // Brindlex.exe renamed, its scheduling refused: the rename undone, Brindlex.exe
+    // named, and the temporary copy that cannot go either.
+    {{"no_right_to_schedule"},
+     [] {
+       sim::LockFile(kExe);
+       sim::DenyRestartScheduling();
+     },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftNotScheduledFormat, kExe), Left(kLeftKeptWithExecutableFormat, kLog),
+      "the uninstall's temporary copy"},
+     {kExe, kLog},
+     {kRenamed},
+     0},
+    {{"read_only_executable_and_log"},
+     [] {
+       ReadOnly(kExe);
+       ReadOnly(kLog);
+     },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {},
+     {kExe, kLog, kBx, kRenamed},
+     0},
+    // The running, read-only executable: renamed without its attribute, so that the
+    // restart can delete it.
+    {{"read_only_executable_in_use"},
+     [] {
+       ReadOnly(kExe);
+       sim::LockFile(kExe);
+     },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {kRenamed},
+     {kExe},
+     0,
+     true},
+    {{"windows95_executable_in_use_and_cancel"},
+     [] {
+       sim::LockFile(kExe);
+       sim::SetProcessImage(kAnotherInstance, kExe);
+     },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftInUseFormat, kExe), Left(kLeftKeptWithExecutableFormat, kLog), Left(kLeftHoldsLeftFormat, kBx)},
+     {kExe, kLog, kBx},
+     {},
+     0,
+     false,
+     true},
+    {{"windows95_log_held_open"},
+     [] { sim::HoldOpen(kLog, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftInUseFormat, kLog), Left(kLeftHoldsLeftFormat, kBx)},
+     {kLog, kBx},
+     {kExe},
+     1000,
+     false,
+     true},
+    {{"windows95_read_only_executable_and_log"},
+     [] {
+       ReadOnly(kExe);
+       ReadOnly(kLog);
+     },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {},
+     {kExe, kLog, kBx},
+     0,
+     false,
+     true},
+    // Without Toolhelp32 the processes cannot be seen: the prediction is items left,
+    // though everything goes; the copy keeps to what it said.
+    {{"windows95_processes_unseen"},
+     [] { sim::FailCall("GetProcAddress", ERROR_PROC_NOT_FOUND, true, "Process32Next"); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {},
+     {},
+     {kExe, kLog, kBx},
+     0,
+     false,
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Outcomes, ::testing::ValuesIn(kOutcomes), LabelName());
+
+using FilesTest = UninstallTest;
+
+// A drive made read-only, where DeleteFileA reports success and the file stays: a
+// file counts as removed only once it is gone. (On D:, the temporary copy on C:.)
+TEST_F(FilesTest, InstallationOnAReadOnlyDrive)
+{
+  sim::AddDrive('D');
+  ASSERT_EQ(InstallInto("D:\\bx"), IDOK);
+  sim::SetDriveReadOnly('D');
+  EXPECT_EQ(Uninstall("D:\\bx\\Brindlex.exe"), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallItemsLeft);
+  EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, "D:\\bx\\Brindlex.exe")), std::string::npos)
+      << ClosingMessage();
+  EXPECT_NE(ClosingMessage().find(Left(kLeftKeptWithExecutableFormat, "D:\\bx\\install.log")), std::string::npos)
+      << ClosingMessage();
+  EXPECT_TRUE(sim::Exists("D:\\bx\\Brindlex.exe"));
+  EXPECT_TRUE(sim::Exists("D:\\bx\\install.log"));
+}
+
+// While the in-use question is open, someone renames the install folder and puts
+// another folder (or a link to one) in its place: the pinned folder cannot be
+// renamed, and nothing of the other folder is touched.
+TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
+{
+  for (bool reparse : {false, true}) {
+    sim::Reset();
+    SetUp();
+    ASSERT_EQ(InstallInto(kBx), IDOK);
+    sim::LockFile(kExe);
+    static const char* const kTheirs[] = {kExe, kLog, kRenamed};
+    bool renamed = false;
+    DWORD error = 0;
+    whileInUseAsked = [&] {
+      renamed = MoveFileA(kBx, "C:\\bx-old");
+      error = GetLastError();
+      if (!renamed)
+        return;
+      sim::MakeDirectory(kBx);
+      for (const char* path : kTheirs)
+        sim::PutFile(path, "theirs");
+      if (reparse)
+        sim::MakeReparsePoint(kBx);
+    };
+    static int closed;
+    closed = 0;
+    BrindlexUninstallHooks closing = {[](void*) {
+                                        if (++closed == 2)
+                                          sim::LockFile(kRenamed, false);
+                                      },
+                                      nullptr, nullptr};
+    hooks = &closing;
+    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), kUninstallRemoved) << ClosingMessage();
+    EXPECT_FALSE(renamed) << "the install folder was renamed while it was being removed";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (renamed) {
+      for (const char* path : kTheirs)
+        EXPECT_EQ(sim::FileBytes(path), std::optional<std::string>("theirs")) << path << (reparse ? " (link)" : "");
+    } else {
+      EXPECT_FALSE(sim::Exists(kBx));
+    }
+  }
+}
+
+// Another program acting just before the files go (here, while the product's
+// settings are removed).
+void WhileSettingsGo(BrindlexUninstallHooks* hooks, void (*action)())
+{
+  *hooks = {nullptr,
+            [](void* context, LPSTR, int) -> BOOL {
+              reinterpret_cast<void (*)()>(context)();
+              return TRUE;
+            },
+            reinterpret_cast<void*>(action)};
+}
+
+// The folder swapped after the checks and before the files: the folder held is not
+// the one that was checked, and nothing in it is touched.
+TEST_F(FilesTest, FolderSwappedBeforeItIsHeld)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  BrindlexUninstallHooks swapping;
+  WhileSettingsGo(&swapping, [] {
+    ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+    sim::PutFile(kExe, "theirs");
+    sim::PutFile(kLog, "theirs");
+  });
+  hooks = &swapping;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(sim::FileBytes(kExe), std::optional<std::string>("theirs"));
+  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
+  EXPECT_NE(ClosingMessage().find(Left(kLeftFolderChangedFormat, kBx)), std::string::npos) << ClosingMessage();
+}
+
+// A read-only install.log put in place of the one checked is not the uninstall's
+// own: its attribute is kept, and so is the file.
+TEST_F(FilesTest, ReadOnlyLogOfSomeoneElseKeepsItsAttribute)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  BrindlexUninstallHooks replacing;
+  WhileSettingsGo(&replacing, [] {
+    ASSERT_TRUE(MoveFileA(kLog, "C:\\checked.log"));  // kept, so that its file index stays taken
+    sim::PutFile(kLog, "theirs");
+    ASSERT_TRUE(SetFileAttributesA(kLog, FILE_ATTRIBUTE_READONLY));
+  });
+  hooks = &replacing;
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
+  EXPECT_NE(GetFileAttributesA(kLog) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, kLog)), std::string::npos) << ClosingMessage();
+}
+
+// A unique name already taken (a user's BXD1.tmp) is passed over, and kept.
+TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::PutFile(kRenamed, "mine");
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(sim::FileBytes(kRenamed), std::optional<std::string>("mine"));
+  EXPECT_TRUE(sim::Exists("C:\\bx\\BXD2.tmp")) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists(kExe));
+  EXPECT_NE(ClosingMessage().find(Left(kLeftHoldsOthersFormat, kBx)), std::string::npos) << ClosingMessage();
+  bool scheduled = false;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    scheduled = scheduled || operation.from == "C:\\bx\\BXD2.tmp";
+  EXPECT_TRUE(scheduled);
+}
+
+// An instance that never closes: Cancel leaves the renamed file to the restart.
+TEST_F(FilesTest, InstanceThatNeverClosesIsLeftToTheRestart)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved);
+  int asked = 0;
+  for (const std::string& text : Boxes())
+    asked += text == Left(kInUseFormat, kExe);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(sim::Exists(kRenamed));
+  sim::LockFile(kRenamed, false);
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(kBx));
+}
+
+// Answering Retry while the instance never closes: the fixture's bound fails the
+// test and answers Cancel, where the uninstall would otherwise ask for ever.
+TEST_F(FilesTest, RetryForAnInstanceThatNeverClosesFailsTheTest)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kExe);
+  ::testing::TestPartResultArray failures;
+  int result;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    result = Uninstall(kExe, IDYES, IDRETRY);
+  }
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("answered Retry"), std::string::npos);
+  EXPECT_EQ(retriesAnswered, kMostRetries + 1);
+  EXPECT_EQ(result, kUninstallRemoved);
+  EXPECT_TRUE(sim::Exists(kRenamed));
+}
+
+// Windows 95: Cancel schedules nothing of the installation; a reinstallation
+// before the restart keeps every file it placed, and "Brindlex.exe u" then finishes.
+TEST_F(FilesTest, Windows95CancelSchedulesNothingAReinstallationWouldLose)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kExe);
+  sim::SetProcessImage(kAnotherInstance, kExe);
+  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), Left(kInUse9xFormat, kExe)), Boxes().end())
+      << ::testing::PrintToString(Boxes());
+  std::string copy = sim::ProcessStarts().back().application;
+  EXPECT_EQ(*sim::FileBytes(kWininit), "\r\n[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\n");
+  sim::LockFile(kExe, false);
+  sim::EndProcess(kAnotherInstance, 0);
+  ASSERT_EQ(InstallInto(kBx, false), IDOK);
+  sim::Restart();
+  EXPECT_TRUE(sim::Exists(kExe));
+  EXPECT_TRUE(sim::Exists(kLog));
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_FALSE(sim::Exists(kBx));
+}
+
+}  // namespace
+}  // namespace test
