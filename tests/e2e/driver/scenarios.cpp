@@ -899,6 +899,13 @@ const Scenario kScenarios[] = {
     {"uninstall-startup-running", UninstallStartUpRunning},
     {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
     {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},
+    {"uninstall-executable-held-open", UninstallExecutableHeldOpen},
+    {"uninstall-log-held-open", UninstallLogHeldOpen},
+    {"uninstall-folder-current-directory", UninstallFolderCurrentDirectory},
+    {"uninstall-read-only-drive", UninstallReadOnlyDrive},
+    {"uninstall-forged-hand-over", UninstallForgedHandOver},
+    {"uninstall-read-only-files", UninstallReadOnlyFiles},
+    {"uninstall-unwritable-tmp", UninstallUnwritableTmp},
     {"screenshot", Screenshot},
 };
 

@@ -16,6 +16,7 @@ const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;
 const char kLeftNotOurs[] = kLeftNotOursFormat;
 const char kCopyMarker[] = kCopyArgument;
+const char kCantStartCopyText[] = kCantStartCopy;
 
 }  // namespace uninstall_text
 }  // namespace e2e

@@ -17,6 +17,7 @@ extern const char kLeftHoldsOthers[];        // format; %s: the folder
 extern const char kLeftOtherInstallation[];  // format; %s: the entry
 extern const char kLeftNotOurs[];            // format; %s: the link
 extern const char kCopyMarker[];             // the argument the copy is started with
+extern const char kCantStartCopyText[];      // a refusal; it ends as every refusal does
 
 }  // namespace uninstall_text
 }  // namespace e2e
