@@ -762,8 +762,16 @@ void HeldOpen(const char* heldName) {
   if (!ended || !executableHeld || !FileExists(executable) || !FileExists(log)) return;
   Note("the other process let go; running " + Quote(executable) + " u");
   Uninstall again;
+  std::vector<Shown> closing;
   if (StartUninstall(again, "\"" + executable + "\" u") && ExpectUninstallMessage(again, kQuestionYes) &&
-      ExpectUninstallMessage(again, kRemovedOk) && ExpectUninstallEnd(again, 0)) {
+      AnswerUntilEnd(again, closing)) {
+    // The first run took the links: whether the note on other users' Start menus
+    // comes is not this scenario's matter.
+    std::string removed = text::kRemovedText;
+    if (Expect(closing.size() == 1, Format("%zu messages after the question, expected the closing one", closing.size())))
+      Expect(closing[0].box.text == removed || closing[0].box.text == removed + text::kOtherProfilesNoteText,
+             "the closing message of the second run: " + Quote(closing[0].box.text));
+    ExpectExitCodes(again, 0);
     CheckNothingInstalled(check.directory);
     ExpectEqual("the machine after both runs, against before the installation", before,
                 MachineListing(check.directory));

@@ -11,6 +11,7 @@ const char kLogRefused[] = kLogRefusedFormat;
 const char kInUse[] = kInUseFormat;
 const char kRemovedText[] = kRemoved;
 const char kRestartNoteText[] = kRestartNote;
+const char kOtherProfilesNoteText[] = kOtherProfilesNote;
 const char kRemovedExcept[] = kRemovedExceptFormat;
 const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;

@@ -12,6 +12,7 @@ extern const char kLogRefused[];             // format; %s: the log
 extern const char kInUse[];                  // format; %s: the executable
 extern const char kRemovedText[];
 extern const char kRestartNoteText[];        // added to the closing message
+extern const char kOtherProfilesNoteText[];  // added to the closing message
 extern const char kRemovedExcept[];          // format; %s: the lines below
 extern const char kLeftHoldsOthers[];        // format; %s: the folder
 extern const char kLeftOtherInstallation[];  // format; %s: the entry
