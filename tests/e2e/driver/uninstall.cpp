@@ -878,7 +878,10 @@ void UninstallReadOnlyFiles() {
   if (!AnswerUntilEnd(uninstall, shown)) return;
   if (!shown.empty())
     Note(Format("figure: %.1f s from the answer Yes to the closing message", (shown.back().at - answered) / 1000.0));
-  if (Expect(shown.size() == 1, Format("%zu messages after the question, expected the closing one only", shown.size())))
+  std::string texts;
+  for (const Shown& one : shown) texts += " " + Quote(one.box.text);
+  if (Expect(shown.size() == 1,
+             Format("%zu messages after the question, expected the closing one only:", shown.size()) + texts))
     ExpectEqual("the closing message", text::kRemovedText, shown[0].box.text);
   ExpectExitCodes(uninstall, 0);
   CheckNothingInstalled(check.directory);
