@@ -11,8 +11,10 @@
 # scenario; the scenarios named cp932-* get theirs from a second prefix made and run
 # under the ja_JP.UTF-8 locale, where Wine's ANSI code page is 932. The full-disk-*
 # scenarios get a small tmpfs as drive T: (mounting needs root; elsewhere they are
-# skipped, saying why). Prints Wine's start-up time and each scenario's time and
-# result, ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
+# skipped, saying why), and so do uninstall-read-only-drive and uninstall-unwritable-tmp,
+# whose T: is remounted read-only when the driver asks. Prints Wine's start-up time,
+# each scenario's time and result and the figures it measured ("figure:" in its
+# report), ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
 # The pictures of the opened dialog land in BUILD_DIR/dialog.png and, at 144 DPI,
 # BUILD_DIR/dialog-144dpi.png.
 set -uo pipefail
@@ -223,6 +225,7 @@ product_pages=$(( ($(stat -c %s "$product") + 4095) / 4096 ))
 disk_room() {  # NAME
   case $1 in
     full-disk-product) echo $(( (product_pages - 1) * 4096 )) ;;
+    uninstall-*) echo $((1024 * 1024)) ;;
     *) echo $((product_pages * 4096)) ;;
   esac
 }
@@ -230,15 +233,38 @@ disk_room() {  # NAME
 finish() {  # NAME START STATUS
   local name=$1 start=$2 status=$3 report=$scenario_prefix/drive_c/e2e/out/$1.txt
   WINEPREFIX=$scenario_prefix wineserver -k 2>/dev/null
+  local figures
+  figures=$(sed -n 's/^  figure: /      /p' "$report" 2>/dev/null | tr -d '\r')
   if [ "$status" -eq 0 ] && grep -q 'RESULT PASS' "$report" 2>/dev/null; then
     pass "$name" "$(since "$start")"
+    [ -n "$figures" ] && printf '%s\n' "$figures"
     rm -rf "$scenario_prefix"
   else
     local why
     why=$(grep -h 'FAIL' "$report" 2>/dev/null || true)
     [ -n "$why" ] || why=$(tail -20 "$work/scenarios/$name/driver.log")
     fail "$name" "$(since "$start")" "$why"
+    [ -n "$figures" ] && printf '%s\n' "$figures"
   fi
+  return 0
+}
+
+# The driver on a small disk: when it writes out/make-read-only, the disk is remounted
+# read-only and out/read-only made, or out/read-only-failed holds why not.
+run_driver_on_disk() {  # NAME
+  local name=$1 out=$scenario_prefix/drive_c/e2e/out disk=$work/scenarios/$1/disk error
+  run_driver "$name" &
+  local driver_pid=$!
+  while kill -0 "$driver_pid" 2>/dev/null; do
+    if [ -e "$out/make-read-only" ]; then
+      if error=$(mount -o remount,ro "$disk" 2>&1); then touch "$out/read-only"
+      else printf '%s\n' "$error" >"$out/read-only-failed"
+      fi
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$driver_pid"
 }
 
 run_driver() {  # NAME [extra DLL overrides]
@@ -355,9 +381,9 @@ for name in $scenarios; do
       cp "$planted_dll" "$scenario_prefix/drive_c/e2e/LZ32.DLL"
       run_driver "$name" "lz32=n,b;"
       ;;
-    full-disk-*)
+    full-disk-*|uninstall-read-only-drive|uninstall-unwritable-tmp)
       if small_disk "$(disk_room "$name")"; then
-        run_driver "$name"
+        run_driver_on_disk "$name"
       elif [ -n "$disk_skip" ]; then
         release_small_disk
         rm -rf "$scenario_prefix"

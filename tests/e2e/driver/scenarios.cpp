@@ -930,6 +930,13 @@ const Scenario kScenarios[] = {
     {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
     {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},
     {"manifest-as-loaded", ManifestAsLoaded},
+    {"uninstall-executable-held-open", UninstallExecutableHeldOpen},
+    {"uninstall-log-held-open", UninstallLogHeldOpen},
+    {"uninstall-folder-current-directory", UninstallFolderCurrentDirectory},
+    {"uninstall-read-only-drive", UninstallReadOnlyDrive},
+    {"uninstall-forged-hand-over", UninstallForgedHandOver},
+    {"uninstall-read-only-files", UninstallReadOnlyFiles},
+    {"uninstall-unwritable-tmp", UninstallUnwritableTmp},
     {"screenshot", Screenshot},
     {"dialog-at-144-dpi", DialogAt144Dpi},
 };

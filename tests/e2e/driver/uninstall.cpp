@@ -440,4 +440,485 @@ void StartUpRunning(int answer) {
 void UninstallStartUpRunning() { StartUpRunning(IDRETRY); }
 void UninstallStartUpRunningCancel() { StartUpRunning(IDCANCEL); }
 
+// ---- When something cannot go ---------------------------------------------------------
+// The caller (the system's list, a deployment tool) hears the command's exit code: it
+// is never better than the closing message, and that names what stays with its real
+// reason.
+
+namespace {
+
+const char kSmallDisk[] = "T:";  // the scenario's own tmpfs, mapped by run.sh
+// The driver asks run.sh to make that disk read-only; run.sh answers with one of the others.
+const char kReadOnlyRequest[] = "\\out\\make-read-only";
+const char kReadOnlyDone[] = "\\out\\read-only";
+const char kReadOnlyFailed[] = "\\out\\read-only-failed";
+const DWORD kReadOnlyWaitMs = 30000;
+const DWORD kThreadPseudoHandle = 0xFFFFFFFE;  // GetCurrentThread(): 4294967294
+
+// A message of the uninstall and when it was seen (GetTickCount).
+struct Shown {
+  MessageBoxSeen box;
+  DWORD at;
+};
+
+bool HasButton(const MessageBoxSeen& seen, int id) {
+  return std::find(seen.buttons.begin(), seen.buttons.end(), id) != seen.buttons.end();
+}
+
+// Every message until the command and its copy have ended, each answered as a user
+// who cannot make anything let go: Cancel where offered (never Retry), No to a
+// question, else OK. Then the command's exit code; false when they did not end.
+bool AnswerUntilEnd(Uninstall& uninstall, std::vector<Shown>& shown) {
+  for (DWORD waited = 0; waited < kEndWaitMs; waited += kPollMs) {
+    MessageBoxSeen seen;
+    if (FindMessageBox(uninstall, seen)) {
+      shown.push_back({seen, GetTickCount()});
+      Note("message: " + Describe(seen, nullptr));
+      int answer = seen.buttons.empty() ? IDOK : seen.buttons.front();
+      for (int preferred : {IDOK, IDNO, IDCANCEL})
+        if (HasButton(seen, preferred)) answer = preferred;
+      Answer(seen, answer);
+      continue;
+    }
+    if (AllEnded(uninstall)) {
+      FollowNewProcesses(uninstall);
+      if (AllEnded(uninstall)) {
+        uninstall.ended = true;
+        break;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  if (!Expect(uninstall.ended, Format("the uninstall did not end within %lu s", kEndWaitMs / 1000))) return false;
+  GetExitCodeProcess(uninstall.processes.front().handle, &uninstall.exitCode);
+  return true;
+}
+
+// The command's exit code, and its copy's: the copy ends with the result it gave
+// the command, never a worse one.
+void ExpectExitCodes(const Uninstall& uninstall, DWORD exitCode) {
+  ExpectEqual("exit code of the uninstall command", exitCode, uninstall.exitCode);
+  if (!ExpectEqual("processes the uninstall ran (the command and its copy)", 2, uninstall.processes.size())) return;
+  DWORD copyCode = 0;
+  GetExitCodeProcess(uninstall.processes[1].handle, &copyCode);
+  ExpectEqual("exit code of the uninstall's copy", exitCode, copyCode);
+}
+
+bool ContainsAnyPath(const std::string& text, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (ContainsIgnoringCase(text, path)) return true;
+  return false;
+}
+
+// What came after the question: only Retry/Cancel questions about one of `mayAsk`
+// (answered Cancel), then the closing message "removed, except" with its list, last.
+// Returns that message's text, empty when it did not come.
+std::string ExpectClosingWithList(const std::vector<Shown>& shown, const std::vector<std::string>& mayAsk) {
+  std::string except = text::kRemovedExcept;
+  except = except.substr(0, except.find("%s"));
+  for (size_t i = 0; i + 1 < shown.size(); ++i) {
+    const MessageBoxSeen& asked = shown[i].box;
+    Expect(ButtonSet(asked.buttons) == ButtonSet({IDRETRY, IDCANCEL}) && ContainsAnyPath(asked.text, mayAsk),
+           "a message before the closing one that is no Retry/Cancel question about a file that stays: " +
+               Describe(asked, nullptr));
+  }
+  if (!Expect(!shown.empty(), "no closing message")) return "";
+  const MessageBoxSeen& closing = shown.back().box;
+  ExpectEqual("the closing message's caption", text::kCaptionText, closing.caption);
+  ExpectEqual("the closing message's buttons (ids)", ButtonSet({IDOK}), ButtonSet(closing.buttons));
+  if (!Expect(SameTextIgnoringCase(closing.text.substr(0, except.size()), except),
+              "the closing message does not list what stays (\"" + except + "...\"): " + Quote(closing.text)))
+    return "";
+  return closing.text;
+}
+
+// The closing message's line about `path` ("<path>: <reason>"); empty when it has none.
+std::string LineAbout(const std::string& closing, const std::string& path) {
+  std::string start = path + ":";
+  for (size_t at = 0; at < closing.size();) {
+    size_t end = closing.find('\n', at);
+    if (end == std::string::npos) end = closing.size();
+    std::string line = closing.substr(at, end - at);
+    if (SameTextIgnoringCase(line.substr(0, start.size()), start)) return line;
+    at = end + 1;
+  }
+  return "";
+}
+
+// `path` stays, and the closing message says so.
+void ExpectStaysListed(const std::string& closing, const std::string& path) {
+  Expect(FileExists(path) || DirectoryExists(path), Quote(path) + " is gone");
+  if (!closing.empty())
+    Expect(!LineAbout(closing, path).empty(), "the closing message does not list " + Quote(path) + ": " + Quote(closing));
+}
+
+// The links and the registry entries went (they were not in the way).
+void ExpectLinksAndEntriesGone() {
+  for (const char* key : {kUninstallKey, kProductKey})
+    Expect(!KeyExists(key), std::string("the key HKLM\\") + key + " is still there");
+  std::string programs = ProgramsFolder();
+  Expect(!DirectoryExists(programs + "\\Brindlex"), "the program group is still there in " + programs);
+  Expect(!FileExists(programs + "\\StartUp\\Brindlex.lnk"), "the StartUp link is still there in " + programs);
+}
+
+bool ScheduledForRestart(const std::string& path) {
+  RegistryValue pending = ReadRegistryValue(kPendingKey, "PendingFileRenameOperations");
+  return pending.status == ERROR_SUCCESS && ContainsIgnoringCase(pending.data, path);
+}
+
+// In `folder` only the names of `staying`, and renamed files (BXD<n>.tmp) left to the
+// restart, each scheduled for it.
+void ExpectFolderHoldsOnly(const std::string& folder, const std::vector<std::string>& staying) {
+  std::vector<std::string> renamed;
+  for (const std::string& name : FilesMatching(folder, "*")) {
+    if (name == "." || name == "..") continue;
+    std::string path = folder + "\\" + name;
+    bool kept = false;
+    for (const std::string& stays : staying) kept = kept || SameTextIgnoringCase(stays, name);
+    bool renamedName = name.size() > 7 && SameTextIgnoringCase(name.substr(0, 3), "BXD") &&
+                       SameTextIgnoringCase(name.substr(name.size() - 4), ".tmp");
+    if (kept) continue;
+    if (!Expect(renamedName, "still in the folder: " + Quote(path))) continue;
+    if (Expect(ScheduledForRestart(path), Quote(path) + " is left and not scheduled for removal at restart"))
+      renamed.push_back(path);
+  }
+  if (!renamed.empty()) CheckGoneAfterRestart(renamed);
+}
+
+// Starts the command with the driver's environment but for `changes`.
+bool StartUninstallWith(Uninstall& uninstall, const std::string& commandLine, const EnvironmentChanges& changes) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& change : changes) {
+    char value[4096] = "";
+    DWORD length = GetEnvironmentVariableA(change.first.c_str(), value, sizeof value);
+    saved.push_back({change.first, length > 0 && length < sizeof value ? value : ""});
+    SetEnvironmentVariableA(change.first.c_str(), change.second.empty() ? nullptr : change.second.c_str());
+    Note("the uninstall's " + change.first + " is " + Quote(change.second));
+  }
+  bool started = StartUninstall(uninstall, commandLine);
+  for (const auto& value : saved)
+    SetEnvironmentVariableA(value.first.c_str(), value.second.empty() ? nullptr : value.second.c_str());
+  return started;
+}
+
+// Asks run.sh to remount the scenario's small disk read-only, and waits for it.
+bool MakeSmallDiskReadOnly() {
+  const std::string folder = SuiteLayout().folder;
+  Note(Format("asking run.sh to make %s read-only", kSmallDisk));
+  if (!Expect(WriteFileBytes(folder + kReadOnlyRequest, "T:\r\n"), "setup: cannot ask for the read-only disk"))
+    return false;
+  for (DWORD waited = 0; waited < kReadOnlyWaitMs; waited += kPollMs) {
+    std::string error;
+    if (ReadFileBytes(folder + kReadOnlyFailed, error))
+      return Expect(false, Format("setup: %s could not be made read-only: ", kSmallDisk) + Quote(error));
+    if (FileExists(folder + kReadOnlyDone)) break;
+    Sleep(kPollMs);
+  }
+  if (!Expect(FileExists(folder + kReadOnlyDone), Format("setup: %s was not made read-only (run.sh does it)", kSmallDisk)))
+    return false;
+  std::string probe = std::string(kSmallDisk) + "\\probe";
+  return Expect(!CreateDirectoryA(probe.c_str(), nullptr), Format("setup: %s can still be written", kSmallDisk));
+}
+
+// The installed Brindlex.exe's identity as the hand-over gives it: volume serial,
+// file index high and low.
+bool IdentityOf(const std::string& path, DWORD identity[3]) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  identity[0] = information.dwVolumeSerialNumber;
+  identity[1] = information.nFileIndexHigh;
+  identity[2] = information.nFileIndexLow;
+  return Expect(known, "setup: cannot read the identity of " + Quote(path));
+}
+
+// Waits for the next message and checks that it is a refusal of `what`: OK only,
+// ending as every refusal of the uninstall does ("Nothing was removed."); answers it.
+bool ExpectRefusal(Uninstall& uninstall, const std::string& what) {
+  std::string refusal = text::kCantStartCopyText;
+  std::string ending = refusal.substr(refusal.rfind("\n\n"));
+  MessageBoxSeen seen;
+  bool found = false;
+  for (DWORD waited = 0; waited < kMessageWaitMs && !found && !AllEnded(uninstall); waited += kPollMs)
+    if (!(found = FindMessageBox(uninstall, seen))) Sleep(kPollMs);
+  if (!found) {
+    DWORD code = 0;
+    GetExitCodeProcess(uninstall.processes.front().handle, &code);
+    return Expect(false, what + ": expected a refusal ending " + Quote(ending) +
+                             (AllEnded(uninstall) ? Format(", but the uninstall ended with %lu", code)
+                                                  : Format(", but none appeared within %lu s", kMessageWaitMs / 1000)));
+  }
+  Note("message: " + Describe(seen, nullptr));
+  bool refused = seen.text.size() > ending.size() && seen.text.substr(seen.text.size() - ending.size()) == ending;
+  Expect(refused, what + ": not a refusal: " + Quote(seen.text));
+  ExpectEqual("the refusal's caption", text::kCaptionText, seen.caption);
+  ExpectEqual("the refusal's buttons (ids)", ButtonSet({IDOK}), ButtonSet(seen.buttons));
+  Answer(seen, HasButton(seen, IDOK) ? IDOK : IDCANCEL);
+  return refused;
+}
+
+// One forged hand-over: who runs the copy's form, and what it gives for the first process.
+struct ForgedHandOver {
+  const char* what;
+  bool fromInstalled;     // the installed Brindlex.exe itself, else a copy placed elsewhere
+  bool liveOtherProcess;  // this driver's own handle (live, not the installation's
+                          // executable), else the thread pseudo handle
+};
+
+const ForgedHandOver kForgedHandOvers[] = {
+    {"a copy elsewhere, the thread pseudo handle", false, false},
+    {"the installed Brindlex.exe, the thread pseudo handle", true, false},
+    {"a copy elsewhere, a live process that is not Brindlex (this driver)", false, true},
+};
+
+void ForgeHandOver(const ForgedHandOver& forged, int number) {
+  const std::string what = std::string("forged hand-over (") + forged.what + ")";
+  Note(what);
+  InstallRun run;
+  run.typed = SuiteLayout().folder + Format("\\Forged%d", number);
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  std::string executable = ExecutablePathFor(check.directory);
+  std::string program = executable;
+  if (!forged.fromInstalled) {
+    std::string elsewhere = SuiteLayout().folder + Format("\\elsewhere%d", number);
+    program = elsewhere + "\\Brindlex.exe";
+    if (!Expect(CreateDirectoryA(elsewhere.c_str(), nullptr) && CopyFileA(executable.c_str(), program.c_str(), TRUE),
+                "setup: cannot copy Brindlex.exe to " + Quote(program)))
+      return;
+  }
+  DWORD identity[3];
+  if (!IdentityOf(executable, identity)) return;
+  // Two events the forged copy inherits, so that any result it gives is seen.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE removed = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+  HANDLE itemsLeft = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+  HANDLE self = nullptr;
+  DWORD first = kThreadPseudoHandle;
+  if (forged.liveOtherProcess &&
+      Expect(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                             SYNCHRONIZE | PROCESS_QUERY_INFORMATION, TRUE, 0),
+             "setup: cannot duplicate the driver's own handle"))
+    first = (DWORD)(UINT_PTR)self;
+  std::string line = Format("\"%s\" %s %lu %lu %lu %lu %lu %lu \"%s\"", program.c_str(), text::kCopyMarker, first,
+                            (DWORD)(UINT_PTR)removed, (DWORD)(UINT_PTR)itemsLeft, identity[0], identity[1],
+                            identity[2], check.directory.c_str());
+  Note("running " + Quote(line));
+  char system[MAX_PATH] = "";
+  GetSystemDirectoryA(system, sizeof system);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (Expect(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, system, &startup, &started),
+             Format("cannot run the forged command (error %lu)", GetLastError()))) {
+    CloseHandle(started.hThread);
+    Uninstall uninstall;  // whatever still runs is ended before the machine is read
+    uninstall.processes.push_back({started.dwProcessId, started.hProcess, program});
+    if (ExpectRefusal(uninstall, what) && ExpectUninstallEnd(uninstall, 1))
+      ExpectEqual(what + ": processes the forged command ran", 1, uninstall.processes.size());
+    Expect(WaitForSingleObject(removed, 0) == WAIT_TIMEOUT && WaitForSingleObject(itemsLeft, 0) == WAIT_TIMEOUT,
+           what + ": the forged command gave a result (signalled one of its events)");
+  }
+  for (HANDLE handle : {removed, itemsLeft, self})
+    if (handle) CloseHandle(handle);
+  CheckInstalled(check);
+}
+
+// Another process holds `heldName` open without delete sharing (an editor, a
+// scanner): it can be neither deleted nor renamed, so it stays, listed, and the
+// caller hears 3. A Brindlex.exe that stays keeps install.log beside it, so that
+// "Brindlex.exe u", once the file is let go, finishes the removal.
+void HeldOpen(const char* heldName) {
+  std::string before = MachineListing(kProposedDirectory);
+  InstallCheck check;
+  if (!RunInstallation(InstallRun{}, check)) return;
+  const std::string executable = ExecutablePathFor(check.directory);
+  const std::string log = check.directory + "\\install.log";
+  const std::string held = check.directory + "\\" + heldName;
+  const bool executableHeld = held == executable;
+  HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!Expect(handle != INVALID_HANDLE_VALUE, "setup: cannot hold " + Quote(held) + " open")) return;
+  Note("holding " + Quote(held) + " open, sharing read only");
+  Uninstall uninstall;
+  std::vector<Shown> shown;
+  bool ended = StartUninstall(uninstall, RecordedUninstallCommand()) &&
+               ExpectUninstallMessage(uninstall, kQuestionYes) && AnswerUntilEnd(uninstall, shown);
+  if (ended) {
+    std::string closing = ExpectClosingWithList(shown, {held});
+    std::vector<std::string> staying = {log};
+    if (executableHeld) staying.push_back(executable);
+    for (const std::string& path : staying) ExpectStaysListed(closing, path);
+    ExpectExitCodes(uninstall, 3);
+    ExpectLinksAndEntriesGone();
+    if (!executableHeld) {
+      Expect(!FileExists(executable), Quote(executable) + " is still there");
+      ExpectFolderHoldsOnly(check.directory, {"install.log"});
+    }
+  }
+  CloseHandle(handle);
+  // What stands can be finished by running the command again directly.
+  if (!ended || !executableHeld || !FileExists(executable) || !FileExists(log)) return;
+  Note("the other process let go; running " + Quote(executable) + " u");
+  Uninstall again;
+  std::vector<Shown> closing;
+  if (StartUninstall(again, "\"" + executable + "\" u") && ExpectUninstallMessage(again, kQuestionYes) &&
+      AnswerUntilEnd(again, closing)) {
+    // The first run took the links: whether the note on other users' Start menus
+    // comes is not this scenario's matter.
+    std::string removed = text::kRemovedText;
+    if (Expect(closing.size() == 1, Format("%zu messages after the question, expected the closing one", closing.size())))
+      Expect(closing[0].box.text == removed || closing[0].box.text == removed + text::kOtherProfilesNoteText,
+             "the closing message of the second run: " + Quote(closing[0].box.text));
+    ExpectExitCodes(again, 0);
+    CheckNothingInstalled(check.directory);
+    ExpectEqual("the machine after both runs, against before the installation", before,
+                MachineListing(check.directory));
+    ExpectCopyScheduled(again);
+  }
+}
+
+}  // namespace
+
+void UninstallExecutableHeldOpen() { HeldOpen("Brindlex.exe"); }
+void UninstallLogHeldOpen() { HeldOpen("install.log"); }
+
+// A program started in the install folder (its current directory) keeps the folder
+// from going now: the files go, the folder is left to the restart (which ends that
+// program first) and the caller hears 0 with the restart note; the message never
+// says the folder "holds other files".
+void UninstallFolderCurrentDirectory() {
+  InstallCheck check;
+  if (!RunInstallation(InstallRun{}, check)) return;
+  char windows[MAX_PATH] = "";
+  GetWindowsDirectoryA(windows, sizeof windows);
+  std::string program = std::string(windows) + "\\notepad.exe";
+  std::string line = "\"" + program + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;
+  PROCESS_INFORMATION other{};
+  if (!Expect(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, check.directory.c_str(),
+                             &startup, &other),
+              Format("setup: cannot start %s in %s (error %lu)", program.c_str(), check.directory.c_str(),
+                     GetLastError())))
+    return;
+  CloseHandle(other.hThread);
+  WaitForInputIdle(other.hProcess, 10000);
+  Note(Quote(program) + " runs with " + Quote(check.directory) + " as its current directory");
+  Uninstall uninstall;
+  std::vector<Shown> shown;
+  if (StartUninstall(uninstall, RecordedUninstallCommand()) && ExpectUninstallMessage(uninstall, kQuestionYes) &&
+      AnswerUntilEnd(uninstall, shown)) {
+    std::string closing = shown.empty() ? "" : shown.back().box.text;
+    ExpectEqual("the closing message", std::string(text::kRemovedText) + text::kRestartNoteText, closing);
+    ExpectExitCodes(uninstall, 0);
+    ExpectLinksAndEntriesGone();
+    ExpectFolderHoldsOnly(check.directory, {});
+    ExpectCopyScheduled(uninstall, {check.directory});
+  }
+  TerminateProcess(other.hProcess, 0);
+  CloseHandle(other.hProcess);
+}
+
+// The installation on a drive that then became read-only (where Wine's DeleteFileA
+// even reports success and the file stays): the files stay, listed, and the
+// caller hears 3, not 0.
+void UninstallReadOnlyDrive() {
+  InstallRun run;
+  run.typed = std::string(kSmallDisk) + "\\Brindlex";
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  CheckInstalled(check);
+  if (!MakeSmallDiskReadOnly()) return;
+  const std::string executable = ExecutablePathFor(check.directory);
+  const std::string log = check.directory + "\\install.log";
+  Uninstall uninstall;
+  std::vector<Shown> shown;
+  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
+      !AnswerUntilEnd(uninstall, shown))
+    return;
+  std::string closing = ExpectClosingWithList(shown, {executable, log});
+  for (const std::string& path : {executable, log}) ExpectStaysListed(closing, path);
+  ExpectExitCodes(uninstall, 3);
+  ExpectLinksAndEntriesGone();
+}
+
+// A forged hand-over (the copy's command line typed by hand) is refused: no
+// question, nothing removed, exit 1, no result given to anyone.
+void UninstallForgedHandOver() {
+  int number = 0;
+  for (const ForgedHandOver& forged : kForgedHandOvers) ForgeHandOver(forged, ++number);
+}
+
+// Read-only files are no files in use: no question, no silent wait, and nothing
+// left for a restart that could not delete them either. The time from the answer
+// Yes to the closing message is printed as a figure.
+void UninstallReadOnlyFiles() {
+  std::string before = MachineListing(kProposedDirectory);
+  InstallCheck check;
+  if (!RunInstallation(InstallRun{}, check)) return;
+  CheckInstalled(check);
+  for (const std::string& path : {ExecutablePathFor(check.directory), check.directory + "\\install.log"}) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (!Expect(attributes != INVALID_FILE_ATTRIBUTES &&
+                    SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY) &&
+                    (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY),
+                "setup: cannot make " + Quote(path) + " read-only"))
+      return;
+  }
+  Uninstall uninstall;
+  std::vector<Shown> shown;
+  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes))
+    return;
+  DWORD answered = GetTickCount();
+  if (!AnswerUntilEnd(uninstall, shown)) return;
+  if (!shown.empty())
+    Note(Format("figure: %.1f s from the answer Yes to the closing message", (shown.back().at - answered) / 1000.0));
+  std::string texts;
+  for (const Shown& one : shown) texts += " " + Quote(one.box.text);
+  if (Expect(shown.size() == 1,
+             Format("%zu messages after the question, expected the closing one only:", shown.size()) + texts))
+    ExpectEqual("the closing message", text::kRemovedText, shown[0].box.text);
+  ExpectExitCodes(uninstall, 0);
+  CheckNothingInstalled(check.directory);
+  ExpectEqual("the machine after the uninstall, against before the installation", before,
+              MachineListing(check.directory));
+  // Whatever was left to the restart must go with it too.
+  std::vector<std::string> left;
+  for (const std::string& name : FilesMatching(check.directory, "*"))
+    if (name != "." && name != "..") left.push_back(check.directory + "\\" + name);
+  if (DirectoryExists(check.directory)) left.push_back(check.directory);
+  ExpectCopyScheduled(uninstall, left);
+}
+
+// TMP names a folder that exists and cannot be written (on a read-only disk): the
+// uninstall makes its copy in the Windows folder's TEMP, as when TMP is missing.
+void UninstallUnwritableTmp() {
+  const std::string tmp = std::string(kSmallDisk) + "\\Temp";
+  std::string before = MachineListing(kProposedDirectory);
+  InstallCheck check;
+  if (!RunInstallation(InstallRun{}, check)) return;
+  CheckInstalled(check);
+  if (!Expect(CreateDirectoryA(tmp.c_str(), nullptr), "setup: cannot make " + Quote(tmp)) || !MakeSmallDiskReadOnly())
+    return;
+  char windows[MAX_PATH] = "";
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string windowsTemp = std::string(windows) + "\\TEMP\\";
+  Uninstall uninstall;
+  if (!StartUninstallWith(uninstall, RecordedUninstallCommand(), TmpIs(tmp)) ||
+      !ExpectUninstallMessage(uninstall, kQuestionYes) || !ExpectUninstallMessage(uninstall, kRemovedOk) ||
+      !ExpectUninstallEnd(uninstall, 0))
+    return;
+  CheckNothingInstalled(check.directory);
+  ExpectEqual("the machine after the uninstall, against before the installation", before,
+              MachineListing(check.directory));
+  if (uninstall.processes.size() == 2)
+    Expect(ContainsIgnoringCase(uninstall.processes[1].image.substr(0, windowsTemp.size()), windowsTemp),
+           "the copy ran from " + Quote(uninstall.processes[1].image) + ", not from " + Quote(windowsTemp));
+  ExpectCopyScheduled(uninstall);
+}
+
 }  // namespace e2e

@@ -66,5 +66,12 @@ void UninstallOtherSpelling();
 void UninstallStartUpRunning();
 void UninstallStartUpRunningCancel();
 void UninstallDirectoryEndingIn5c();
+void UninstallExecutableHeldOpen();
+void UninstallLogHeldOpen();
+void UninstallFolderCurrentDirectory();
+void UninstallReadOnlyDrive();
+void UninstallForgedHandOver();
+void UninstallReadOnlyFiles();
+void UninstallUnwritableTmp();
 
 }  // namespace e2e

@@ -11,11 +11,13 @@ const char kLogRefused[] = kLogRefusedFormat;
 const char kInUse[] = kInUseFormat;
 const char kRemovedText[] = kRemoved;
 const char kRestartNoteText[] = kRestartNote;
+const char kOtherProfilesNoteText[] = kOtherProfilesNote;
 const char kRemovedExcept[] = kRemovedExceptFormat;
 const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;
 const char kLeftNotOurs[] = kLeftNotOursFormat;
 const char kCopyMarker[] = kCopyArgument;
+const char kCantStartCopyText[] = kCantStartCopy;
 
 }  // namespace uninstall_text
 }  // namespace e2e

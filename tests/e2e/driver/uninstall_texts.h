@@ -12,11 +12,13 @@ extern const char kLogRefused[];             // format; %s: the log
 extern const char kInUse[];                  // format; %s: the executable
 extern const char kRemovedText[];
 extern const char kRestartNoteText[];        // added to the closing message
+extern const char kOtherProfilesNoteText[];  // added to the closing message
 extern const char kRemovedExcept[];          // format; %s: the lines below
 extern const char kLeftHoldsOthers[];        // format; %s: the folder
 extern const char kLeftOtherInstallation[];  // format; %s: the entry
 extern const char kLeftNotOurs[];            // format; %s: the link
 extern const char kCopyMarker[];             // the argument the copy is started with
+extern const char kCantStartCopyText[];      // a refusal; it ends as every refusal does
 
 }  // namespace uninstall_text
 }  // namespace e2e
