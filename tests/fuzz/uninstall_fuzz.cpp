@@ -145,11 +145,15 @@ const InstallFault kInstallFaults[] = {
 //   [4] the log: bits 0-2 the kind (real, edited, input bytes, cut, a record replaced,
 //       missing, a folder, a record added), bits 3-5 the installation's fault
 //   [5] answers: bit 0 No to the question, bits 1-2 Retries before Cancel, bit 3 a
-//       Retry frees Brindlex.exe
+//       Retry frees Brindlex.exe; 4 install.log held open by another program without
+//       delete sharing, 5 the install folder another program's current folder
 //   [6] more: bits 0-1 WININIT.INI before (none, a [rename] section, the header
 //       without a line end, another section), 2 a message waiting in the queue,
 //       3 the first process is started with a copy's command line made of the
-//       material (a forged hand-over), 4 the StartUp link's path is a folder
+//       material (a forged hand-over), 4 the StartUp link's path is a folder,
+//       5 at the in-use question another user swaps the install folder (renames it
+//       and puts a folder of theirs, with their own two files, in its place; NT),
+//       6 Brindlex.exe and install.log read-only, 7 no right to schedule for the restart
 //   [7] two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
 //       (bits 2-7); the failure code
 //   then the material: the log's bytes or edits, and a forged command line's tail
@@ -181,7 +185,8 @@ struct Scenario {
   LogKind logKind;
   const InstallFault* installFault;
   int wininit;
-  bool messageWaiting, forgedCopy, startUpIsFolder;
+  bool messageWaiting, forgedCopy, startUpIsFolder, swapFolder, readOnlyFiles, schedulingDenied;
+  bool logHeldOpen, folderHeldOpen;
   bool answerNo;
   int retries;
   bool retryFrees;
@@ -231,6 +236,11 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.messageWaiting = bit(6, 2);
   s.forgedCopy = bit(6, 3);
   s.startUpIsFolder = bit(6, 4);
+  s.swapFolder = bit(6, 5);
+  s.readOnlyFiles = bit(6, 6);
+  s.schedulingDenied = bit(6, 7);
+  s.logHeldOpen = bit(5, 4);
+  s.folderHeldOpen = bit(5, 5);
   for (size_t call = 0; call < kFaultableCallCount; ++call) {
     uint8_t choice = at(kFaultsAt + 2 * call);
     if (!(choice & 1))
@@ -263,6 +273,12 @@ std::string Key(const std::string& path, bool japanese)
   return key;
 }
 
+struct Item {
+  std::string path;  // as listed
+  std::string content;
+};
+using Snapshot = std::map<std::string, Item>;
+
 struct Run {
   Scenario scenario;
   std::string folder;      // the install folder as listed ("C:" for the root)
@@ -284,6 +300,8 @@ struct Run {
   int retriesAsked = 0;
   int closeRequests = 0;
   bool waitedWithoutCopy = false;
+  bool swapped = false;     // the folder was swapped while the in-use question was open
+  Snapshot atSwap;          // the machine just after the swap
 };
 
 bool IsRoot(const Run& run) { return run.folder.size() == 2; }
@@ -347,12 +365,7 @@ void Require(const Run& run, bool holds, const std::string& invariant)
 // ---- Snapshots -------------------------------------------------------------------------------
 
 // Every file and folder under C:\ with its bytes, and every key and value the machine
-// was given under the two keys and their parent, by key.
-struct Item {
-  std::string path;  // as listed
-  std::string content;
-};
-using Snapshot = std::map<std::string, Item>;
+// was given under the two keys and their parent, by key (the Item and Snapshot above).
 
 const char* const kKeysProbed[] = {kUninstallParent, kUninstallKeyPath, kProductKeyPath, "Software"};
 const char* const kValuesProbed[] = {"DisplayName", "UninstallString", "Path", "Other", ""};
@@ -403,9 +416,10 @@ std::map<std::string, bool> FixedList(const Run& run)
   const Scenario& s = run.scenario;
   bool j = s.japanese;
   std::map<std::string, bool> list;
-  bool folderOurs = !IsRoot(run) && !s.reparseFolder;
+  // What stands at the folder's path after a swap is another user's.
+  bool folderOurs = !IsRoot(run) && !s.reparseFolder && !run.swapped;
   // Nothing is followed through a reparse point: what lies behind one is not ours.
-  bool insideOurs = !s.reparseFolder || IsRoot(run);
+  bool insideOurs = (!s.reparseFolder || IsRoot(run)) && !run.swapped;
   list[Key(run.executable, j)] = insideOurs && !s.reparseExecutable;
   list[Key(run.log, j)] = insideOurs && !s.reparseLog;
   if (!IsRoot(run))
@@ -493,6 +507,11 @@ void CheckRemovals(const Run& run, const Snapshot& before, const Snapshot& after
     if (key == Key("C:\\Windows\\WININIT.INI", run.scenario.japanese))
       continue;
     auto listed = fixed.find(key);
+    // A machine judged from the middle of the run already holds what the run made
+    // (outside the folder's path, which is another user's then).
+    if (now == after.end() && run.swapped && MayBeMade(run, key) &&
+        !StartsWith(key, Key(run.folder, run.scenario.japanese) + "\\"))
+      continue;
     if (now == after.end()) {
       Require(run, listed != fixed.end(), "removed outside the fixed list: " + Printable(item.path) + moment);
       Require(run, listed->second, "removed what is not this installation's: " + Printable(item.path) + moment);
@@ -657,6 +676,26 @@ void ChangeMachine(Run& run)
       sim::MakeReparsePoint(reparse.path);
 }
 
+// The process id of another running instance of Brindlex (the in-use case).
+constexpr DWORD kInstanceId = 3000;
+
+void FreeInstance()
+{
+  if (sim::ProcessRunning(kInstanceId))
+    sim::EndProcess(kInstanceId, 0);
+}
+
+// What other programs held is let go, as they end before any restart.
+void LetGo(const Run& run)
+{
+  FreeInstance();
+  const Scenario& s = run.scenario;
+  if (s.logHeldOpen)
+    sim::HoldOpen(run.log, FILE_SHARE_READ, false);
+  if (s.folderHeldOpen)
+    sim::HoldOpen(run.folder, FILE_SHARE_READ | FILE_SHARE_WRITE, false);
+}
+
 void SetUpUninstall(Run& run)
 {
   const Scenario& s = run.scenario;
@@ -675,8 +714,21 @@ void SetUpUninstall(Run& run)
     sim::PutFile(kWininitPath, kWininits[s.wininit]);
   if (s.messageWaiting)
     sim::PostToQueue(nullptr, 0x0400, 1, 2);  // WM_USER: a private message of the product's
-  if (s.inUse && sim::Exists(run.executable))
-    sim::LockFile(run.executable);
+  // Another instance of Brindlex runs from Brindlex.exe, holding its file.
+  if (s.inUse && sim::Exists(run.executable)) {
+    sim::AddProcess(kInstanceId);
+    sim::SetProcessImage(kInstanceId, run.executable);
+  }
+  if (s.readOnlyFiles)
+    for (const std::string& path : {run.executable, run.log})
+      if (sim::Exists(path) && !sim::IsDirectory(path))
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  if (s.schedulingDenied)
+    sim::DenyRestartScheduling();
+  if (s.logHeldOpen && sim::Exists(run.log))
+    sim::HoldOpen(run.log, FILE_SHARE_READ);
+  if (s.folderHeldOpen && !IsRoot(run) && sim::IsDirectory(run.folder))
+    sim::HoldOpen(run.folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
   std::string typedExecutable = std::string(s.directory->typed);
   typedExecutable += typedExecutable.back() == '\\' ? "Brindlex.exe" : "\\Brindlex.exe";
   std::string shortForm = sim::ShortPath(run.executable);
@@ -697,8 +749,8 @@ void WINAPI CloseInstances(void* context)
 {
   Run* run = static_cast<HookState*>(context)->run;
   // Asked before the removal and again at each Retry: the instance is gone by the Retry.
-  if (++run->closeRequests > 1 && run->scenario.retryFrees && run->scenario.inUse && sim::Exists(run->executable))
-    sim::LockFile(run->executable, false);
+  if (++run->closeRequests > 1 && run->scenario.retryFrees && run->scenario.inUse)
+    FreeInstance();
 }
 
 BOOL WINAPI RemoveSettings(void* context, LPSTR left, int size)
@@ -710,6 +762,26 @@ BOOL WINAPI RemoveSettings(void* context, LPSTR left, int size)
   return FALSE;
 }
 
+// Another user who may change the install folder renames it while the uninstall
+// waits on the in-use question and puts a folder of their own in its place. On NT
+// the uninstall holds the folder, so the rename fails; had it gone, nothing of the
+// new folder's may be touched (FixedList) and the moved one is no longer in the list.
+void SwapFolder(Run& run)
+{
+  if (!run.scenario.swapFolder || run.scenario.windows95 || IsRoot(run) || run.swapped)
+    return;
+  std::string moved = run.folder + "Moved";
+  if (!MoveFileA(run.folder.c_str(), moved.c_str()))
+    return;
+  run.swapped = true;
+  sim::MakeDirectory(run.folder);
+  sim::PutFile(run.executable, kUsersFile);
+  sim::PutFile(run.log, kUsersFile);
+  // A name the uninstall gives the files it renames, for one of its last deletions.
+  sim::PutFile(run.folder + "\\BXD1.tmp", kUsersFile);
+  run.atSwap = TakeSnapshot(run.scenario.japanese);
+}
+
 int AnswerUninstall(Run& run, const sim::MessageBox& box)
 {
   if (box.type == MB_YESNO) {
@@ -717,10 +789,11 @@ int AnswerUninstall(Run& run, const sim::MessageBox& box)
     return run.scenario.answerNo ? IDNO : IDYES;
   }
   if (box.type == MB_RETRYCANCEL) {
+    SwapFolder(run);
     if (run.retriesAsked++ >= run.scenario.retries)
       return IDCANCEL;
-    if (run.scenario.retryFrees && !run.scenario.hooks && run.scenario.inUse && sim::Exists(run.executable))
-      sim::LockFile(run.executable, false);
+    if (run.scenario.retryFrees && !run.scenario.hooks && run.scenario.inUse)
+      FreeInstance();
     return IDRETRY;
   }
   return IDOK;
@@ -843,6 +916,22 @@ void CheckResults(const Run& run)
     Require(run, StartsWith(ClosingMessage(), kRemovedExceptText), "exit 3 without the list of what was left");
 }
 
+// The caller never hears better than the outcome. On NT the copy does all but the
+// last deletions while the first process waits, so the first process's result is the
+// copy's; on 9x it is a prediction, which only a call failing after it may belie.
+void CheckNeverBetter(const Run& run)
+{
+  if (!run.copyResult || *run.copyResult == kUninstallNotStarted || run.scenario.copyEndsFirst)
+    return;
+  int first = run.firstResult;
+  int final = *run.copyResult;
+  if (!run.scenario.windows95)
+    Require(run, first == final,
+            "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
+  else if (first == kUninstallRemoved && final != kUninstallRemoved)
+    Require(run, !run.scenario.faults.empty(), "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
+}
+
 // After the restart: an exit of 0 leaves nothing of the fixed list that was there.
 void CheckRemovedAtRestart(const Run& run, const Snapshot& before, const Snapshot& restarted)
 {
@@ -906,8 +995,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Snapshot before = TakeSnapshot(s.japanese);
   std::optional<std::string> wininitBefore = sim::FileBytes(kWininitPath);
   RunUninstall(run);
-  if (s.inUse && sim::Exists(run.executable))
-    sim::LockFile(run.executable, false);
+  LetGo(run);
   Snapshot after = TakeSnapshot(s.japanese);
   static const bool show = std::getenv("BRINDLEX_FUZZ_SHOW") != nullptr;
   if (show)
@@ -917,12 +1005,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   int first = run.firstResult;
   int final = FinalResult(run);
   bool mayRemove = first != kUninstallNotStarted && first != kUninstallDeclined && final != kUninstallNotStarted;
-  CheckRemovals(run, before, after, "after the uninstall", mayRemove, first != kUninstallDeclined);
+  // After a swap the machine is judged from what stood just after it.
+  const Snapshot& reference = run.swapped ? run.atSwap : before;
+  CheckRemovals(run, reference, after, "after the uninstall", mayRemove, first != kUninstallDeclined);
   CheckResults(run);
+  CheckNeverBetter(run);
   CheckWininitLines(run, wininitBefore);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
-  CheckRemovals(run, before, restarted, "after the restart", mayRemove, first != kUninstallDeclined);
-  CheckRemovedAtRestart(run, before, restarted);
+  CheckRemovals(run, reference, restarted, "after the restart", mayRemove, first != kUninstallDeclined);
+  if (!run.swapped)
+    CheckRemovedAtRestart(run, before, restarted);
   return 0;
 }
