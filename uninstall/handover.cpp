@@ -358,6 +358,9 @@ static BOOL CopyAndPin(const UninstallPaths* paths, LPCSTR copy, CopyPins* pins)
 {
   if (!CopyFileA(paths->executable, copy, TRUE))
     return FALSE;
+  // The copy takes a read-only Brindlex.exe's attribute, and the restart would then
+  // leave it: it is the uninstall's own file.
+  SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
   pins->file = CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (pins->file != INVALID_HANDLE_VALUE)
     return TRUE;

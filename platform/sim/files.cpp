@@ -1561,6 +1561,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     sim::detail::SetError(error);
     return FALSE;
   }
+  // As Windows does, the copy takes the file's attributes, read-only among them.
+  if (sim::Marked(sim::files().readOnly, from))
+    sim::Mark(sim::files().readOnly, sim::detail::ResolvePath(target), true);
   return TRUE;
 }
 

@@ -331,6 +331,21 @@ TEST_F(FilesTest, ReadOnlyLogOfSomeoneElseKeepsItsAttribute)
   EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, kLog)), std::string::npos) << ClosingMessage();
 }
 
+// The uninstall's temporary copy of a read-only Brindlex.exe is not read-only: the
+// restart removes it with its folder.
+TEST_F(FilesTest, CopyOfAReadOnlyExecutableGoesAtTheRestart)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  ASSERT_TRUE(SetFileAttributesA(kExe, FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  std::string copy = sim::ProcessStarts().back().application;
+  EXPECT_EQ(GetFileAttributesA(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << copy;
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(copy));
+  EXPECT_EQ(sim::ListDirectory("C:\\Temp"), std::vector<std::string>{});
+}
+
 // A unique name already taken (a user's BXD1.tmp) is passed over, and kept.
 TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
 {
