@@ -301,6 +301,7 @@ struct Run {
   int closeRequests = 0;
   bool waitedWithoutCopy = false;
   bool swapped = false;     // the folder was swapped while the in-use question was open
+  bool logHeld = false, folderHeld = false;  // by another program, as the input asked
   Snapshot atSwap;          // the machine just after the swap
 };
 
@@ -690,9 +691,9 @@ void LetGo(const Run& run)
 {
   FreeInstance();
   const Scenario& s = run.scenario;
-  if (s.logHeldOpen)
+  if (run.logHeld)
     sim::HoldOpen(run.log, FILE_SHARE_READ, false);
-  if (s.folderHeldOpen)
+  if (run.folderHeld)
     sim::HoldOpen(run.folder, FILE_SHARE_READ | FILE_SHARE_WRITE, false);
 }
 
@@ -725,9 +726,11 @@ void SetUpUninstall(Run& run)
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
   if (s.schedulingDenied)
     sim::DenyRestartScheduling();
-  if (s.logHeldOpen && sim::Exists(run.log))
+  run.logHeld = s.logHeldOpen && sim::Exists(run.log);
+  if (run.logHeld)
     sim::HoldOpen(run.log, FILE_SHARE_READ);
-  if (s.folderHeldOpen && !IsRoot(run) && sim::IsDirectory(run.folder))
+  run.folderHeld = s.folderHeldOpen && !IsRoot(run) && sim::IsDirectory(run.folder);
+  if (run.folderHeld)
     sim::HoldOpen(run.folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
   std::string typedExecutable = std::string(s.directory->typed);
   typedExecutable += typedExecutable.back() == '\\' ? "Brindlex.exe" : "\\Brindlex.exe";
