@@ -118,6 +118,31 @@ BOOL IsPathSeparator(char c)
   return c == '\\' || c == '/';
 }
 
+// ---- The command line ------------------------------------------------------------
+
+BOOL IsBlank(char c)
+{
+  return c == ' ' || c == '\t';
+}
+
+LPCSTR CommandArguments(LPCSTR commandLine)
+{
+  LPCSTR at = commandLine;
+  if (*at == '"') {
+    ++at;
+    while (*at != '\0' && *at != '"')
+      at = CharNextA(at);
+    if (*at == '"')
+      ++at;
+  } else {
+    while (*at != '\0' && !IsBlank(*at))
+      at = CharNextA(at);
+  }
+  while (IsBlank(*at))
+    ++at;
+  return at;
+}
+
 // ---- Formatted text ------------------------------------------------------------
 
 // wvsprintfA writes at most 1024 characters and knows nothing of the target's

@@ -29,6 +29,13 @@ LPCSTR LastCharacter(LPCSTR text);
 // Whether a character is one of the two separators Windows takes in paths.
 BOOL IsPathSeparator(char c);
 
+// A blank between the words of a command line: a space or a tab.
+BOOL IsBlank(char c);
+// The command line (as GetCommandLineA gives it) after the program's own name, in
+// double quotes or up to the first blank, and the blanks that follow it; walked by
+// character.
+LPCSTR CommandArguments(LPCSTR commandLine);
+
 // Formats into buffer (size bytes, terminator included). Returns the length, or -1
 // when the text would not fit: the buffer then holds the empty text and nothing is
 // written past it.

@@ -49,30 +49,6 @@
 
 // ---- The command line ---------------------------------------------------------------
 
-static BOOL IsBlank(char c)
-{
-  return c == ' ' || c == '\t';
-}
-
-// The command line after the program's own name, leading blanks skipped.
-static LPCSTR ArgumentText(LPCSTR commandLine)
-{
-  LPCSTR at = commandLine;
-  if (*at == '"') {
-    ++at;
-    while (*at != '\0' && *at != '"')
-      at = CharNextA(at);
-    if (*at == '"')
-      ++at;
-  } else {
-    while (*at != '\0' && !IsBlank(*at))
-      at = CharNextA(at);
-  }
-  while (IsBlank(*at))
-    ++at;
-  return at;
-}
-
 // The rest after `word` and the blanks that follow it; null when the text does not
 // start with the word followed by a blank or its end.
 static LPCSTR AfterWord(LPCSTR text, LPCSTR word, BOOL foldCase)
@@ -93,12 +69,12 @@ static LPCSTR AfterWord(LPCSTR text, LPCSTR word, BOOL foldCase)
 
 static LPCSTR CopyArguments(LPCSTR commandLine)
 {
-  return AfterWord(ArgumentText(commandLine), kCopyArgument, FALSE);
+  return AfterWord(CommandArguments(commandLine), kCopyArgument, FALSE);
 }
 
 static BOOL IsFirstCommand(LPCSTR commandLine)
 {
-  LPCSTR rest = AfterWord(ArgumentText(commandLine), kUninstallArgument, TRUE);
+  LPCSTR rest = AfterWord(CommandArguments(commandLine), kUninstallArgument, TRUE);
   return rest != NULL && *rest == '\0';
 }
 

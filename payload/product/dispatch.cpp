@@ -4,34 +4,10 @@
 
 #include "uninstall/uninstall.h"
 
-static BOOL IsBlank(char c)
-{
-  return c == ' ' || c == '\t';
-}
-
-// The command line after the program's own name, leading blanks skipped.
-static LPCSTR ArgumentText(LPCSTR commandLine)
-{
-  LPCSTR at = commandLine;
-  if (*at == '"') {
-    ++at;
-    while (*at != '\0' && *at != '"')
-      at = CharNextA(at);
-    if (*at == '"')
-      ++at;
-  } else {
-    while (*at != '\0' && !IsBlank(*at))
-      at = CharNextA(at);
-  }
-  while (IsBlank(*at))
-    ++at;
-  return at;
-}
-
 // Only a single letter t counts (u goes to the uninstall); anything else is a plain start.
 StartMode ModeFromCommandLine(LPCSTR commandLine)
 {
-  LPCSTR argument = ArgumentText(commandLine);
+  LPCSTR argument = CommandArguments(commandLine);
   LPCSTR rest = argument + (*argument != '\0' ? 1 : 0);
   while (IsBlank(*rest))
     ++rest;

@@ -208,4 +208,28 @@ TEST_F(RuntimeTest, RunningOutOfFileSlotsFailsCleanly)
     EXPECT_TRUE(CloseBufferedFile(files[i]));
 }
 
+// The arguments after the program's own name, quoted or not; a double quote's
+// byte is never the second byte of a character in code page 932.
+TEST_F(RuntimeTest, CommandArgumentsFollowTheProgramsName)
+{
+  struct Case {
+    UINT codePage;
+    const char* commandLine;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {1252, "\"C:\\Program Files\\Brindlex\\Brindlex.exe\" u", "u"},
+      {1252, "C:\\bx\\Brindlex.exe \t t", "t"},
+      {1252, "\"C:\\bx\\Brindlex.exe\"", ""},
+      {1252, "\"C:\\bx\\Brindlex.exe", ""},
+      {1252, "", ""},
+      {1252, "Brindlex.exe", ""},
+      {932, "\"C:\\\x95\x5C\\Brindlex.exe\" u", "u"},
+  };
+  for (const Case& c : cases) {
+    sim::SetCodePage(c.codePage);
+    EXPECT_STREQ(CommandArguments(c.commandLine), c.arguments) << c.commandLine;
+  }
+}
+
 }  // namespace
