@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 #include "installation.h"
@@ -243,12 +244,13 @@ bool ExpectUninstallMessage(Uninstall& uninstall, const UninstallMessage& expect
   return SameTextIgnoringCase(expected.text, seen.text) && answered;
 }
 
-bool ExpectUninstallEnd(Uninstall& uninstall, DWORD exitCode) {
+// Waits until the command and every process it started have ended, handing each
+// message that shows meanwhile to `onMessage`; false when they did not end in time.
+bool WaitForUninstallEnd(Uninstall& uninstall, const std::function<void(const MessageBoxSeen&)>& onMessage) {
   for (DWORD waited = 0; waited < kEndWaitMs; waited += kPollMs) {
     MessageBoxSeen seen;
     if (FindMessageBox(uninstall, seen)) {
-      Fail("unexpected message: " + Describe(seen, nullptr));
-      Answer(seen, seen.buttons.empty() ? IDOK : seen.buttons.front());
+      onMessage(seen);
       continue;
     }
     if (AllEnded(uninstall)) {
@@ -262,7 +264,16 @@ bool ExpectUninstallEnd(Uninstall& uninstall, DWORD exitCode) {
   }
   if (!Expect(uninstall.ended, Format("the uninstall did not end within %lu s", kEndWaitMs / 1000))) return false;
   GetExitCodeProcess(uninstall.processes.front().handle, &uninstall.exitCode);
-  return ExpectEqual("exit code of the uninstall command", exitCode, uninstall.exitCode);
+  return true;
+}
+
+bool ExpectUninstallEnd(Uninstall& uninstall, DWORD exitCode) {
+  return WaitForUninstallEnd(uninstall,
+                             [](const MessageBoxSeen& seen) {
+                               Fail("unexpected message: " + Describe(seen, nullptr));
+                               Answer(seen, seen.buttons.empty() ? IDOK : seen.buttons.front());
+                             }) &&
+         ExpectEqual("exit code of the uninstall command", exitCode, uninstall.exitCode);
 }
 
 void CheckGoneAfterRestart(const std::vector<std::string>& paths) {
@@ -469,29 +480,14 @@ bool HasButton(const MessageBoxSeen& seen, int id) {
 // who cannot make anything let go: Cancel where offered (never Retry), No to a
 // question, else OK. Then the command's exit code; false when they did not end.
 bool AnswerUntilEnd(Uninstall& uninstall, std::vector<Shown>& shown) {
-  for (DWORD waited = 0; waited < kEndWaitMs; waited += kPollMs) {
-    MessageBoxSeen seen;
-    if (FindMessageBox(uninstall, seen)) {
-      shown.push_back({seen, GetTickCount()});
-      Note("message: " + Describe(seen, nullptr));
-      int answer = seen.buttons.empty() ? IDOK : seen.buttons.front();
-      for (int preferred : {IDOK, IDNO, IDCANCEL})
-        if (HasButton(seen, preferred)) answer = preferred;
-      Answer(seen, answer);
-      continue;
-    }
-    if (AllEnded(uninstall)) {
-      FollowNewProcesses(uninstall);
-      if (AllEnded(uninstall)) {
-        uninstall.ended = true;
-        break;
-      }
-    }
-    Sleep(kPollMs);
-  }
-  if (!Expect(uninstall.ended, Format("the uninstall did not end within %lu s", kEndWaitMs / 1000))) return false;
-  GetExitCodeProcess(uninstall.processes.front().handle, &uninstall.exitCode);
-  return true;
+  return WaitForUninstallEnd(uninstall, [&shown](const MessageBoxSeen& seen) {
+    shown.push_back({seen, GetTickCount()});
+    Note("message: " + Describe(seen, nullptr));
+    int answer = seen.buttons.empty() ? IDOK : seen.buttons.front();
+    for (int preferred : {IDOK, IDNO, IDCANCEL})
+      if (HasButton(seen, preferred)) answer = preferred;
+    Answer(seen, answer);
+  });
 }
 
 // The command's exit code, and its copy's: the copy ends with the result it gave
