@@ -606,7 +606,8 @@ static void KeepWithExecutable(const UninstallPaths* paths)
 }
 
 // The folder once the two files are dealt with: removed when empty; on NT scheduled
-// after the files when only the renamed ones stand in it; else left, and why.
+// after the files when only the renamed ones stand in it; else left, and why. A
+// folder left stays held: the renamed files in it are still to be deleted by path.
 static void SettleFolder(const UninstallPaths* paths, BOOL logStays)
 {
   if (paths->folderIsRoot)
@@ -614,7 +615,6 @@ static void SettleFolder(const UninstallPaths* paths, BOOL logStays)
   if (FolderHoldsOthers(paths, TRUE)) {
     NoteLeft(logStays && !FolderHoldsOthers(paths, FALSE) ? kLeftHoldsLeftFormat : kLeftHoldsOthersFormat,
              paths->folder);
-    Unpin();
     return;
   }
   if (gRenamed[0][0] == '\0' && gRenamed[1][0] == '\0') {
@@ -623,10 +623,8 @@ static void SettleFolder(const UninstallPaths* paths, BOOL logStays)
   }
   MoveFileExFunction moveFileEx = FindMoveFileEx();
   gFolderScheduled = moveFileEx != NULL && moveFileEx(paths->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-  if (!gFolderScheduled) {
+  if (!gFolderScheduled)
     NoteLeft(kLeftNotDeletedFormat, paths->folder);
-    Unpin();
-  }
 }
 
 // On NT its folder and file were scheduled by the first process; were they not

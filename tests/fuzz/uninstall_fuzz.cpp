@@ -338,6 +338,8 @@ void Describe(const Run& run)
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
+  std::fprintf(stderr, "folder swapped at the in-use question: %s\n",
+               run.swapped ? "yes" : s.swapFolder ? "tried, refused" : "no");
   std::fprintf(stderr, "first process's command line: %s\n", Printable(run.commandLine).c_str());
   std::fprintf(stderr, "first process exit %d; copy %s (module \"%s\")\n", run.firstResult,
                run.copyResult ? std::to_string(*run.copyResult).c_str() : "not run",

@@ -241,13 +241,18 @@ TEST_F(FilesTest, InstallationOnAReadOnlyDrive)
 
 // While the in-use question is open, someone renames the install folder and puts
 // another folder (or a link to one) in its place: the pinned folder cannot be
-// renamed, and nothing of the other folder is touched.
+// renamed, and nothing of the other folder is touched; also when the folder is to be
+// left anyway (it holds a user's file), which does not let go of it early.
 TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
 {
-  for (bool reparse : {false, true}) {
+  for (int variant = 0; variant < 3; ++variant) {
+    bool reparse = variant == 1;
+    bool usersFile = variant == 2;
     sim::Reset();
     SetUp();
     ASSERT_EQ(InstallInto(kBx), IDOK);
+    if (usersFile)
+      sim::PutFile("C:\\bx\\notes.txt", "mine");
     sim::LockFile(kExe);
     static const char* const kTheirs[] = {kExe, kLog, kRenamed};
     bool renamed = false;
@@ -271,14 +276,16 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
                                       },
                                       nullptr, nullptr};
     hooks = &closing;
-    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), kUninstallRemoved) << ClosingMessage();
-    EXPECT_FALSE(renamed) << "the install folder was renamed while it was being removed";
+    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), usersFile ? kUninstallItemsLeft : kUninstallRemoved)
+        << ClosingMessage();
+    EXPECT_FALSE(renamed) << "the install folder was renamed while it was being removed (variant " << variant << ")";
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (renamed) {
       for (const char* path : kTheirs)
         EXPECT_EQ(sim::FileBytes(path), std::optional<std::string>("theirs")) << path << (reparse ? " (link)" : "");
     } else {
-      EXPECT_FALSE(sim::Exists(kBx));
+      EXPECT_EQ(sim::Exists(kBx), usersFile);
+      EXPECT_FALSE(sim::Exists(kRenamed));
     }
   }
 }
