@@ -54,6 +54,15 @@ static BOOL HasUnholdableName(LPCSTR path)
   }
 }
 
+// In a double-byte code page a text cut inside a character (as GetDlgItemTextA
+// cuts one too long for its buffer) ends in a lead byte alone: the backslash
+// appended to it would become that character's second byte.
+static BOOL EndsInHalfACharacter(LPCSTR text)
+{
+  LPCSTR last = LastCharacter(text);
+  return *last != '\0' && last[1] == '\0' && IsDBCSLeadByte((BYTE)*last);
+}
+
 BOOL MakeInstallPaths(LPCSTR directoryText, InstallPaths* paths)
 {
   LPCSTR last = LastCharacter(directoryText);
@@ -72,6 +81,8 @@ BOOL AcceptDirectory(HWND dialog, LPCSTR typed, InstallPaths* paths)
   char text[kMessageSize];
   if (!IsFullPath(typed))
     lstrcpynA(text, kNeedFullPath, sizeof text);
+  else if (EndsInHalfACharacter(typed))
+    lstrcpynA(text, kNameEndsInHalfACharacter, sizeof text);
   else if (HasUnholdableName(typed))
     lstrcpynA(text, kNameEndsInSpaceOrPeriod, sizeof text);
   else if (MakeInstallPaths(typed, paths))

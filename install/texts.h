@@ -31,6 +31,9 @@
 #define kNameEndsInSpaceOrPeriod                                                                    \
   "A folder name in the directory ends in a space or a period, which Windows drops from the names " \
   "it makes.\n\nPlease remove it, or choose another directory."
+#define kNameEndsInHalfACharacter                                                                    \
+  "The directory name ends in half of a character (a text too long for the field is cut so).\n\n" \
+  "Please choose a shorter directory."
 #define kDirectoryTooLongFormat \
   "The directory name is too long: it may have at most %d characters.\n\nPlease choose a shorter one."
 #define kCompletedQuestion "Installation completed!\n\nRun Brindlex?"

@@ -250,7 +250,8 @@ static BOOL CopyPlaceName(LPCSTR temp, BOOL nt, DWORD number, LPSTR name)
 }
 
 // Whether this user may make the copy's place there: an existing folder may let
-// them look in but not add. A fresh place is made and removed again.
+// them look in but not add. A fresh place is made and removed again (or, should
+// that fail, at the restart).
 static BOOL CanMakeCopyIn(LPCSTR temp)
 {
   BOOL nt = !IsWindows9x();
@@ -259,14 +260,16 @@ static BOOL CanMakeCopyIn(LPCSTR temp)
     if (!CopyPlaceName(temp, nt, number, probe))
       return FALSE;
     if (nt && CreateDirectoryA(probe, NULL)) {
-      RemoveDirectoryA(probe);
+      if (!RemoveDirectoryA(probe))
+        ScheduleRemoval(probe);
       return TRUE;
     }
     HANDLE file = nt ? INVALID_HANDLE_VALUE
                      : CreateFileA(probe, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
-      DeleteFileA(probe);
+      if (!DeleteFileA(probe))
+        ScheduleRemoval(probe);
       return TRUE;
     }
     DWORD error = GetLastError();

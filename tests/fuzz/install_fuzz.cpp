@@ -199,8 +199,8 @@ bool IsSeparator(const std::string& character) { return character == "\\" || cha
 
 // What the user is told a directory must be: a full path (a drive letter, a colon
 // and a separator, or \\server\share), none of its parts ending in a space or a
-// period, short enough for the paths made of it.
-bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLength)
+// period, not ending in half of a character, short enough for the paths made of it.
+bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLength, bool japanese)
 {
   bool drive = typed.size() >= 3 && std::isalpha(static_cast<unsigned char>(typed[0][0])) && typed[0].size() == 1 &&
                typed[1] == ":" && IsSeparator(typed[2]);
@@ -213,6 +213,12 @@ bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLe
   }
   if (!drive && !unc)
     return false;
+  // A text ending in a lead byte alone (cut inside a character) is refused.
+  if (typed.back().size() == 1 && japanese) {
+    unsigned char c = static_cast<unsigned char>(typed.back()[0]);
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))
+      return false;
+  }
   std::string part;
   for (size_t i = 0; i <= typed.size(); ++i) {
     if (i < typed.size() && !IsSeparator(typed[i])) {
@@ -235,7 +241,7 @@ Attempt AttemptFor(const std::string& text, bool japanese)
   attempt.directory = attempt.read;
   if (!characters.empty() && characters.back() == "\\")
     attempt.directory.pop_back();
-  attempt.refused = !IsUsableDirectory(characters, attempt.directory.size());
+  attempt.refused = !IsUsableDirectory(characters, attempt.directory.size(), japanese);
   attempt.executable = attempt.directory + "\\" kExecutableName;
   attempt.log = attempt.directory + "\\install.log";
   return attempt;

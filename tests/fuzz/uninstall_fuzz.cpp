@@ -1012,13 +1012,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   bool mayRemove = first != kUninstallNotStarted && first != kUninstallDeclined && final != kUninstallNotStarted;
   // After a swap the machine is judged from what stood just after it.
   const Snapshot& reference = run.swapped ? run.atSwap : before;
-  CheckRemovals(run, reference, after, "after the uninstall", mayRemove, first != kUninstallDeclined);
+  // Before the question the copy's place is tried and removed again; when removing
+  // it failed, it goes at the restart.
+  bool probeMayStay = Injected(s, "RemoveDirectoryA") || Injected(s, "DeleteFileA");
+  CheckRemovals(run, reference, after, "after the uninstall", mayRemove, first != kUninstallDeclined || probeMayStay);
   CheckResults(run);
   CheckNeverBetter(run);
   CheckWininitLines(run, wininitBefore);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
-  CheckRemovals(run, reference, restarted, "after the restart", mayRemove, first != kUninstallDeclined);
+  bool probeMayOutlive = probeMayStay && (Injected(s, "MoveFileExA") || Injected(s, "WriteFile") ||
+                                          Injected(s, "CreateFileA") || s.schedulingDenied || s.limited);
+  CheckRemovals(run, reference, restarted, "after the restart", mayRemove,
+                first != kUninstallDeclined || probeMayOutlive);
   if (!run.swapped)
     CheckRemovedAtRestart(run, before, restarted);
   return 0;

@@ -322,6 +322,38 @@ const PartEndCase kPartEndCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartEndTest, ::testing::ValuesIn(kPartEndCases), test::LabelName());
 
+// A text cut inside its last character (GetDlgItemTextA cuts a long text so in 932)
+// ends in a lead byte alone: "\Brindlex.exe" appended would make that byte and the
+// backslash one character, and the executable a file beside the folder. Refused; a
+// whole last character, and the same byte in 1252, are not.
+TEST_F(InstallerTest, DirectoryEndingInHalfACharacterIsRefused)
+{
+  struct Case {
+    UINT codePage;
+    std::string typed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {932, "C:\\dnew\x95", true},
+      {932, "C:\\dnew\x95\x95\x95", true},
+      {932, std::string("C:\\dnew") + kTable, false},
+      {1252, "C:\\dnew\x95", false},
+  };
+  for (const Case& c : cases) {
+    sim::Reset();
+    SetUp();
+    sim::SetCodePage(c.codePage);
+    sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
+    TypeDirectory(c.typed);
+    PressInstall();
+    EXPECT_EQ(RunInstaller(), sim::kLeftOpen);
+    std::vector<std::string> texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(c.typed);
+    EXPECT_EQ(texts[0] == kNameEndsInHalfACharacter, c.refused) << ::testing::PrintToString(c.typed) << ": " << texts[0];
+    EXPECT_EQ(sim::CallCount("CreateDirectoryA"), 0) << "a folder was made";
+  }
+}
+
 // A whole installation into a folder whose name ends in such a character: asked
 // for by its whole name, placed in it, recorded with its exact bytes.
 TEST_F(InstallerTest, Cp932DirectoryEndingInA5cByteIsInstalledIntoWhole)
