@@ -19,6 +19,10 @@ const char kNameEndsInSpaceOrPeriod[] =
     "A folder name in the directory ends in a space or a period, which Windows drops from the names it makes.\n\n"
     "Please remove it, or choose another directory.";
 
+const char kNameEndsInHalfACharacter[] =
+    "The directory name ends in half of a character (a text too long for the field is cut so).\n\n"
+    "Please choose a shorter directory.";
+
 namespace {
 
 const char kProposedDirectory[] = "c:\\program files\\Brindlex";

@@ -30,6 +30,7 @@ extern const char kCantCreateTempFile[];
 extern const char kCantWriteLog[];
 extern const char kNeedFullPath[];
 extern const char kNameEndsInSpaceOrPeriod[];
+extern const char kNameEndsInHalfACharacter[];
 
 // The message for an executable that could not be written.
 std::string CantPlaceExecutable(const std::string& executable);

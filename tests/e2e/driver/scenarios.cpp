@@ -785,6 +785,29 @@ void NameEndingInPeriodAfter5c() {
     CheckNothingInstalled(folder);
 }
 
+// A text longer than the 259 bytes the installer reads, whose 259th byte is the
+// first of "表" (95 5C): the text read ends in that lead byte alone, and the
+// backslash of "\Brindlex.exe" would become its second byte. Refused, with the text
+// read as caption; nothing made.
+void DirectoryCutInsideACharacter() {
+  if (!ExpectDoubleByteCharacter()) return;
+  const std::string typed = "C:\\" + std::string(255, 'd') + kEndsIn5c + "x";
+  const std::string read = typed.substr(0, 259);
+  Installer installer;
+  if (!Start(installer)) return;
+  Note("typing " + Quote(typed));
+  if (!TypeDirectory(installer.dialog, typed) ||
+      !Expect(PressButton(installer.dialog, kInstallId), "Install cannot be pressed"))
+    return;
+  // The box's title shows the text read less its lead byte: alone it is no character.
+  const std::string title = read.substr(0, 258);
+  if (!ExpectMessage(installer, {kNameEndsInHalfACharacter, title, Owner::kDialog, Buttons::kOk, IDOK})) return;
+  ExpectDialogOpenAgain(installer, typed);
+  CancelAndExpectZero(installer);
+  CheckNothingInstalled(title);
+  CheckNothingInstalled(typed.substr(0, 260));
+}
+
 // The value to put in the environment so that GetEnvironmentVariableA reads back
 // `wanted`. Some Wine versions cut an ANSI value to its length in characters,
 // dropping the last byte of it for each double-byte character; there a padding of
@@ -920,6 +943,7 @@ const Scenario kScenarios[] = {
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
     {"cp932-name-ends-in-period-after-5c", NameEndingInPeriodAfter5c},
+    {"cp932-directory-cut-inside-a-character", DirectoryCutInsideACharacter},
     {"uninstall-round-trip", UninstallRoundTrip},
     {"uninstall-declined", UninstallDeclined},
     {"uninstall-user-file", UninstallUserFile},
