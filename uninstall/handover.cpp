@@ -694,7 +694,9 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
   WaitForSingleObject(handOver.firstProcess, kFirstProcessWait);
   FinishFileRemoval(&paths, hooks);
   ShowClosingMessage(OtherProfilesMayHoldLinks(&log, nothingInStartMenu, owner));
-  return AnythingLeft() ? kUninstallItemsLeft : result;
+  // The copy's own code is what it did, as its closing message says: on NT the result
+  // signalled, on 9x perhaps better than a prediction that had to be cautious.
+  return AnythingLeft() ? kUninstallItemsLeft : kUninstallRemoved;
 }
 
 int WINAPI BrindlexUninstall(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)

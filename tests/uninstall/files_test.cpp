@@ -207,10 +207,12 @@ const OutcomeCase kOutcomes[] = {
      true},
     // Without Toolhelp32 the processes cannot be seen: the prediction is items left,
     // though everything goes; the copy keeps to what it said.
+    // Processes that cannot be listed may run it: the caller hears 3; the copy then
+    // removed everything, and says so.
     {{"windows95_processes_unseen"},
      [] { sim::FailCall("GetProcAddress", ERROR_PROC_NOT_FOUND, true, "Process32Next"); },
      kUninstallItemsLeft,
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {},
      {},
      {kExe, kLog, kBx},
