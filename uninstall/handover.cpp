@@ -15,7 +15,7 @@
 // installation is scheduled, it is a prediction that is never better than the
 // outcome. The copy then waits for the first process to end, deletes what it
 // renamed (or Brindlex.exe and the rest, on 9x), shows the closing message and exits
-// with the result it signalled, or a worse one.
+// with what it did (on NT the result it signalled).
 //
 // The copy acts only for a first process that still runs from this installation's
 // Brindlex.exe, and never when it is that very file itself; it is started inheriting
@@ -192,10 +192,9 @@ struct PrivateSecurity {
   void* tokenUser[kSecurityBytes / sizeof(void*)];
 };
 
-static void (*FindAdvapi(LPCSTR name))()
+static SystemFunction FindAdvapi(LPCSTR name)
 {
-  HMODULE advapi = GetModuleHandleA(kAdvapiName);
-  return advapi == NULL ? NULL : (void (*)())GetProcAddress(advapi, name);
+  return FindSystemFunction(kAdvapiName, name);
 }
 
 static BOOL MakePrivateSecurity(PrivateSecurity* security)
@@ -315,17 +314,14 @@ static void ClosePins(CopyPins* pins)
   pins->folder = pins->file = INVALID_HANDLE_VALUE;
 }
 
-// Sharing read and write but not delete; opened without following a reparse point
-// and taken only as a plain folder.
-static HANDLE PinFolder(LPCSTR folder)
+// The copy's folder held, and taken only as a plain folder.
+static HANDLE PinCopyFolder(LPCSTR folder)
 {
-  HANDLE pin = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   BY_HANDLE_FILE_INFORMATION information;
+  HANDLE pin = HoldFolder(folder, &information);
   if (pin != INVALID_HANDLE_VALUE &&
-      (!GetFileInformationByHandle(pin, &information) ||
-       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-           FILE_ATTRIBUTE_DIRECTORY)) {
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          FILE_ATTRIBUTE_DIRECTORY) {
     CloseHandle(pin);
     return INVALID_HANDLE_VALUE;
   }
@@ -364,7 +360,7 @@ static BOOL MakeCopy(const UninstallPaths* paths, LPCSTR temp, LPSTR copy, LPSTR
     if (!nt && CopyAndPin(paths, copy, pins))
       return TRUE;
     if (nt && CreateDirectoryA(copyFolder, &security.attributes)) {
-      pins->folder = PinFolder(copyFolder);
+      pins->folder = PinCopyFolder(copyFolder);
       if (pins->folder != INVALID_HANDLE_VALUE && CopyAndPin(paths, copy, pins))
         return TRUE;
       ClosePins(pins);
@@ -430,10 +426,9 @@ static void CloseIfOpen(HANDLE handle)
     CloseHandle(handle);
 }
 
-static void (*FindKernel(LPCSTR name))()
+static SystemFunction FindKernel(LPCSTR name)
 {
-  HMODULE kernel = GetModuleHandleA(kKernelName);
-  return kernel == NULL ? NULL : (void (*)())GetProcAddress(kernel, name);
+  return FindSystemFunction(kKernelName, name);
 }
 
 // Vista's attribute list naming the only handles the copy inherits; FALSE where the

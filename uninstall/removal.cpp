@@ -366,13 +366,9 @@ void RemoveSettings(const BrindlexUninstallHooks* hooks, EntriesOwner owner)
 
 // ---- Files and the folder -------------------------------------------------------------
 
-// On NT the install folder is held open from its check until just before its own
-// removal, sharing read and write but not delete: it can be neither renamed nor
-// replaced while anything in it is removed by path. (Windows 95 opens no folder, and
-// has no reparse points.) An open asking no data access would hold nothing.
-#define kPinAccess GENERIC_READ
-#define kPinSharing (FILE_SHARE_READ | FILE_SHARE_WRITE)
-#define kPinFlags (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+// On NT the install folder is held open (HoldFolder) from its check until just
+// before its own removal: it can be neither renamed nor replaced while anything in it
+// is removed by path. (Windows 95 opens no folder, and has no reparse points.)
 
 // What the file removal knows between its two phases: while the first process runs,
 // and once it has ended.
@@ -434,8 +430,7 @@ BOOL FolderWillBeLeft(const UninstallPaths* paths)
 
 MoveFileExFunction FindMoveFileEx()
 {
-  HMODULE kernel = GetModuleHandleA(kKernelName);
-  return kernel == NULL ? NULL : (MoveFileExFunction)(void (*)())GetProcAddress(kernel, kMoveFileExName);
+  return (MoveFileExFunction)FindSystemFunction(kKernelName, kMoveFileExName);
 }
 
 static void Unpin()
@@ -453,16 +448,14 @@ static BOOL PinFolder(const UninstallPaths* paths)
 {
   if (paths->folderIsRoot)
     return TRUE;
-  gPinnedFolder = CreateFileA(paths->folder, kPinAccess, kPinSharing, NULL, OPEN_EXISTING, kPinFlags, NULL);
+  BY_HANDLE_FILE_INFORMATION information;
+  gPinnedFolder = HoldFolder(paths->folder, &information);
   if (gPinnedFolder == INVALID_HANDLE_VALUE) {
     NoteLeft(kLeftNotDeletedFormat, paths->folder);
     return FALSE;
   }
-  BY_HANDLE_FILE_INFORMATION information;
   FileIdentity executable;
-  if (!GetFileInformationByHandle(gPinnedFolder, &information)) {
-    NoteLeft(kLeftNotDeletedFormat, paths->folder);
-  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     NoteLeft(kLeftReparseFormat, paths->folder);
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
              information.dwVolumeSerialNumber != paths->identity.volume ||
@@ -677,12 +670,9 @@ typedef BOOL(WINAPI* ProcessWalkFunction)(HANDLE, LPPROCESSENTRY32);
 // when they cannot be listed.
 static int ProcessesRunningExecutable(const UninstallPaths* paths)
 {
-  HMODULE kernel = GetModuleHandleA(kKernelName);
-  if (kernel == NULL)
-    return -1;
-  SnapshotFunction snapshot = (SnapshotFunction)(void (*)())GetProcAddress(kernel, kSnapshotName);
-  ProcessWalkFunction first = (ProcessWalkFunction)(void (*)())GetProcAddress(kernel, kFirstProcessName);
-  ProcessWalkFunction next = (ProcessWalkFunction)(void (*)())GetProcAddress(kernel, kNextProcessName);
+  SnapshotFunction snapshot = (SnapshotFunction)FindSystemFunction(kKernelName, kSnapshotName);
+  ProcessWalkFunction first = (ProcessWalkFunction)FindSystemFunction(kKernelName, kFirstProcessName);
+  ProcessWalkFunction next = (ProcessWalkFunction)FindSystemFunction(kKernelName, kNextProcessName);
   if (snapshot == NULL || first == NULL || next == NULL)
     return -1;
   HANDLE list = snapshot(TH32CS_SNAPPROCESS, 0);
