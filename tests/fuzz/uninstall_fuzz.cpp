@@ -13,12 +13,12 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/support.h"
 #include "tests/support/installer_fixture.h"
+#include "tests/uninstall/uninstall_fixture.h"
 #include "uninstall/uninstall.h"
 
 namespace {
@@ -823,12 +823,9 @@ void RunUninstall(Run& run)
       run.copyModule = start.application;
       run.copyCommandRecognised = BrindlexIsUninstallCommand(start.commandLine.c_str()) != FALSE;
       // The first process exits once the copy signals; the copy runs as its own process.
-      std::istringstream numbers(start.commandLine.substr(start.commandLine.find(" /BrindlexUninstallCopy ") + 24));
-      unsigned long handles[3] = {0, 0, 0};
-      numbers >> handles[0] >> handles[1] >> handles[2];
-      for (int i = 1; i < 3; ++i)
-        sim::WhenSignalled(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handles[i])),
-                           [] { sim::EndProcess(kFirstProcessId, 0); });
+      std::vector<HANDLE> handed = test::HandOverHandles(start.commandLine);
+      for (size_t i = 1; i < handed.size(); ++i)
+        sim::WhenSignalled(handed[i], [] { sim::EndProcess(kFirstProcessId, 0); });
       sim::SetProcessId(start.id);
       sim::SetModulePath(start.application);
       run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
