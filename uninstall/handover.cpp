@@ -33,7 +33,7 @@
 // Windows 95.
 #include "uninstall/steps.h"
 #include "uninstall/later_systems.h"
-#include "uninstall/nt_security.h"
+#include "platform/private_folder.h"
 
 #define kCommandSize 1024
 // StartCopy's result when the copy could not be started at all.
@@ -174,66 +174,6 @@ static int CheckInstallation(const UninstallPaths* paths, AcceptedLog* log)
 }
 
 // ---- The private temporary folder --------------------------------------------------------
-
-// Only the current user may use the copy's folder on NT: a DACL with one entry
-// allowing that user everything. The calls are NT's, found at run time.
-#define kTokenQuery 0x0008u
-#define kTokenUserClass 1
-#define kAclRevision 2
-#define kDescriptorRevision 1
-#define kAllAccess 0x10000000u  // GENERIC_ALL
-#define kDaclProtected 0x1000u  // SE_DACL_PROTECTED
-#define kSecurityBytes 512
-
-struct PrivateSecurity {
-  SECURITY_ATTRIBUTES attributes;
-  void* descriptor[16];  // SECURITY_DESCRIPTOR, pointer-aligned
-  void* acl[kSecurityBytes / sizeof(void*)];
-  void* tokenUser[kSecurityBytes / sizeof(void*)];
-};
-
-static SystemFunction FindAdvapi(LPCSTR name)
-{
-  return FindSystemFunction(kAdvapiName, name);
-}
-
-static BOOL MakePrivateSecurity(PrivateSecurity* security)
-{
-  OpenProcessTokenFunction openProcessToken = (OpenProcessTokenFunction)FindAdvapi("OpenProcessToken");
-  GetTokenInformationFunction getTokenInformation = (GetTokenInformationFunction)FindAdvapi("GetTokenInformation");
-  GetLengthSidFunction getLengthSid = (GetLengthSidFunction)FindAdvapi("GetLengthSid");
-  InitializeSecurityDescriptorFunction initializeDescriptor =
-      (InitializeSecurityDescriptorFunction)FindAdvapi("InitializeSecurityDescriptor");
-  InitializeAclFunction initializeAcl = (InitializeAclFunction)FindAdvapi("InitializeAcl");
-  AddAccessAllowedAceFunction addAllowed = (AddAccessAllowedAceFunction)FindAdvapi("AddAccessAllowedAce");
-  SetSecurityDescriptorDaclFunction setDacl = (SetSecurityDescriptorDaclFunction)FindAdvapi("SetSecurityDescriptorDacl");
-  if (openProcessToken == NULL || getTokenInformation == NULL || getLengthSid == NULL ||
-      initializeDescriptor == NULL || initializeAcl == NULL || addAllowed == NULL || setDacl == NULL)
-    return FALSE;
-  HANDLE token = NULL;
-  if (!openProcessToken(GetCurrentProcess(), kTokenQuery, &token))
-    return FALSE;
-  DWORD needed = 0;
-  BOOL known = getTokenInformation(token, kTokenUserClass, security->tokenUser, sizeof security->tokenUser, &needed);
-  CloseHandle(token);
-  // TOKEN_USER starts with the user's SID pointer.
-  void* sid = known ? security->tokenUser[0] : NULL;
-  if (sid == NULL)
-    return FALSE;
-  security->attributes.nLength = sizeof security->attributes;
-  security->attributes.lpSecurityDescriptor = security->descriptor;
-  security->attributes.bInheritHandle = FALSE;
-  if (!initializeDescriptor(security->descriptor, kDescriptorRevision) ||
-      !initializeAcl(security->acl, sizeof security->acl, kAclRevision) ||
-      !addAllowed(security->acl, kAclRevision, kAllAccess, sid) || getLengthSid(sid) == 0 ||
-      !setDacl(security->descriptor, TRUE, security->acl, FALSE))
-    return FALSE;
-  // Since Windows 2000 a DACL given at creation also takes the parent's inheritable
-  // entries unless it is protected; NT 4.0 has no such inheritance, nor this call.
-  SetSecurityDescriptorControlFunction setControl =
-      (SetSecurityDescriptorControlFunction)FindAdvapi("SetSecurityDescriptorControl");
-  return setControl == NULL || setControl(security->descriptor, kDaclProtected, kDaclProtected);
-}
 
 static LPCSTR SeparatorAfter(LPCSTR folder)
 {

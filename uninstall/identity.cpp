@@ -5,17 +5,6 @@
 // both to their full and short forms, and then by the file's identity.
 #include "uninstall/steps.h"
 
-BOOL IsWindows9x()
-{
-  return (GetVersion() & 0x80000000u) != 0;
-}
-
-SystemFunction FindSystemFunction(LPCSTR module, LPCSTR name)
-{
-  HMODULE loaded = GetModuleHandleA(module);
-  return loaded == NULL ? NULL : (SystemFunction)GetProcAddress(loaded, name);
-}
-
 char FoldAscii(char c)
 {
   return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;

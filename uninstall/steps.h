@@ -5,6 +5,8 @@
 #include "uninstall/texts.h"
 #include "uninstall/uninstall.h"
 
+#include "platform/private_folder.h"
+
 // The three numbers that tell one file from every other (volume serial and file index).
 struct FileIdentity {
   DWORD volume;
@@ -49,12 +51,6 @@ BOOL SameIdentity(const FileIdentity* first, const FileIdentity* second);
 BOOL SameText(LPCSTR first, LPCSTR second);
 char FoldAscii(char c);
 BOOL IsRootFolder(LPCSTR folder);
-// Windows 95, 98 and Me: no security, no MoveFileExA, RegDeleteKeyA deletes a tree.
-BOOL IsWindows9x();
-// A function of a system module already loaded ("KERNEL32.DLL", "ADVAPI32.DLL"),
-// found at run time; null where this system lacks it.
-typedef void (*SystemFunction)();
-SystemFunction FindSystemFunction(LPCSTR module, LPCSTR name);
 
 // ---- The log (log_reader.cpp) -----------------------------------------------------
 // Reads an open file to its end into buffer; FALSE when a read fails or the file

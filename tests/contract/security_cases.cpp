@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tests/contract/contract.h"
-#include "uninstall/nt_security.h"
+#include "platform/nt_security.h"
 
 namespace contract {
 namespace {

@@ -1,5 +1,5 @@
-// The NT security calls that give the uninstall's temporary copy a folder only its
-// maker may use. Windows 95 has none of them: they are found with GetProcAddress in
+// The NT security calls that give a folder only its maker may use (private_folder.cpp).
+// Windows 95 has none of them: they are found with GetProcAddress in
 // ADVAPI32.DLL, never imported, and these are their types.
 #pragma once
 
