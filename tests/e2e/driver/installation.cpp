@@ -23,6 +23,11 @@ const char kNameEndsInHalfACharacter[] =
     "The directory name ends in half of a character (a text too long for the field is cut so).\n\n"
     "Please choose a shorter directory.";
 
+const char kInstallerDamaged[] =
+    "This installer is damaged: the copy of Brindlex it carries is not the one it was made with (the download may "
+    "have been cut short, or a disk may be failing).\n\nNothing was installed. Please get a new copy of the "
+    "installer.";
+
 namespace {
 
 const char kProposedDirectory[] = "c:\\program files\\Brindlex";
@@ -130,6 +135,12 @@ std::string CantPlaceExecutable(const std::string& executable) {
          "!\n\nIf Brindlex is running, close it. Make sure the disk has room, then press Install again.";
 }
 
+std::string ProductNotAsBuilt(const std::string& executable) {
+  return "Can't install " + executable +
+         ": the program expanded from this installer is not the one it was made with (another program may have "
+         "changed its temporary file, or a disk is failing).\n\nNothing was replaced. Press Install to try again.";
+}
+
 std::string WithoutOneTrailingBackslash(const std::string& text) {
   if (text.empty()) return text;
   const char* last = CharPrevA(text.c_str(), text.c_str() + text.size());
@@ -233,6 +244,55 @@ void CheckUserFallback(const std::string& directory, const std::optional<std::st
 
 namespace {
 
+void SnapshotFiles(const std::string& folder, InstallationSnapshot& snapshot) {
+  for (const std::string& name : FilesMatching(folder, "*")) {
+    std::string path = folder + "\\" + name, bytes;
+    if (name == "." || name == "..") continue;
+    if (DirectoryExists(path)) snapshot["folder " + path] = "";
+    else snapshot["file " + path] = ReadFileBytes(path, bytes) ? bytes : "(unreadable)";
+  }
+}
+
+void SnapshotKey(const char* key, InstallationSnapshot& snapshot) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+  snapshot[std::string("key HKLM\\") + key] = "";
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD nameLength = sizeof name;
+    if (RegEnumValueA(handle, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    RegistryValue value = ReadRegistryValue(key, name);
+    snapshot[Format("value HKLM\\%s \"%s\"", key, name)] = Format("type %lu: ", value.type) + value.data;
+  }
+  RegCloseKey(handle);
+}
+
+}  // namespace
+
+InstallationSnapshot TakeSnapshot(const std::string& directory) {
+  InstallationSnapshot snapshot;
+  SnapshotFiles(directory, snapshot);
+  std::string programs = ProgramsFolder();
+  SnapshotFiles(programs + "\\Brindlex", snapshot);
+  std::string startUpLink = programs + "\\StartUp\\Brindlex.lnk", bytes;
+  if (ReadFileBytes(startUpLink, bytes)) snapshot["file " + startUpLink] = bytes;
+  for (const char* key : {kUninstallKey, kProductKey}) SnapshotKey(key, snapshot);
+  return snapshot;
+}
+
+void ExpectUnchanged(const InstallationSnapshot& before, const std::string& directory, const std::string& when) {
+  InstallationSnapshot after = TakeSnapshot(directory);
+  for (const auto& item : before) {
+    auto now = after.find(item.first);
+    if (Expect(now != after.end(), item.first + " is gone " + when))
+      ExpectEqual(item.first + " " + when, item.second, now->second);
+  }
+  for (const auto& item : after)
+    Expect(before.count(item.first) != 0, item.first + " was made " + when);
+}
+
+namespace {
+
 bool IsTemporaryName(const std::string& name) {
   return name.size() > 2 && SameTextIgnoringCase(name.substr(0, 2), "BX") &&
          name.find_first_not_of("0123456789", 2) == std::string::npos;
@@ -245,13 +305,15 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }  // namespace
 
 TemporaryFileWatch::TemporaryFileWatch(const std::string& madeIn, const std::vector<std::string>& notIn) {
-  if (!madeIn.empty()) folders_.push_back({madeIn, true, std::make_unique<FolderWatch>(madeIn)});
+  // Folders too: on NT the temporary file lies in a folder of its own.
+  const DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+  if (!madeIn.empty()) folders_.push_back({madeIn, true, std::make_unique<FolderWatch>(madeIn, filter)});
   std::vector<std::string> others = {SuiteLayout().tmp, SuiteLayout().folder, "C:\\"};
   others.insert(others.end(), notIn.begin(), notIn.end());
   for (const std::string& folder : others) {
     bool known = false;
     for (const Watched& watched : folders_) known = known || SameFolder(watched.folder, folder);
-    if (!known) folders_.push_back({folder, false, std::make_unique<FolderWatch>(folder)});
+    if (!known) folders_.push_back({folder, false, std::make_unique<FolderWatch>(folder, filter)});
   }
 }
 
@@ -275,16 +337,17 @@ void TemporaryFileWatch::Check() {
       if (change.action != FILE_ACTION_ADDED && change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
       std::string path = prefix + change.name;
       bool temporary = IsTemporaryName(change.name);
+      if (!temporary && DirectoryExists(path)) continue;  // a folder made to stay: the installation's
       if (temporary && watched.madeHere) {
-        Note("temporary file made: " + Quote(path));
+        Note("temporary item made: " + Quote(path));
         ++temporaryFiles;
-        Expect(!FileExists(path), "temporary file left behind: " + Quote(path));
+        Expect(!FileExists(path) && !DirectoryExists(path), "temporary file left behind: " + Quote(path));
       } else {
         Fail(std::string(temporary ? "a temporary file" : "a file") + " was made in " + Quote(watched.folder) +
              ": " + Quote(path));
       }
     }
-    if (watched.madeHere) ExpectEqual("temporary files made in " + Quote(watched.folder), 1, temporaryFiles);
+    if (watched.madeHere) ExpectEqual("temporary items made in " + Quote(watched.folder), 1, temporaryFiles);
     for (const std::string& name : FilesMatching(watched.folder, "BX*"))
       Fail("temporary file left behind: " + Quote(prefix + name));
   }

@@ -1,6 +1,7 @@
 // One installation driven through the dialog, and what it must leave behind.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ extern const char kCantWriteLog[];
 extern const char kNeedFullPath[];
 extern const char kNameEndsInSpaceOrPeriod[];
 extern const char kNameEndsInHalfACharacter[];
+extern const char kInstallerDamaged[];
+
+// The message for a product expanded to `executable` that is not the one built.
+std::string ProductNotAsBuilt(const std::string& executable);
 
 // The message for an executable that could not be written.
 std::string CantPlaceExecutable(const std::string& executable);
@@ -83,17 +88,27 @@ void CheckNoTemporaryFiles();
 void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes);
 void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments);
 
-// Where the installer makes its temporary file (BX and a number, no extension),
-// seen as it happens: from construction on, `madeIn` (empty: nowhere) and the
-// places it must not be made are watched: the suite's TMP folder, the driver's
-// folder, C:\ and `notIn`. What is left afterwards cannot tell: the installer
-// removes the file before it ends.
+// Everything of an installation in one directory, byte for byte: the files in
+// the directory, those of the program group, the StartUp link, and every value
+// (type and data) of the two keys.
+using InstallationSnapshot = std::map<std::string, std::string>;
+InstallationSnapshot TakeSnapshot(const std::string& directory);
+// Each item as it was in `before`: none added, changed or removed.
+void ExpectUnchanged(const InstallationSnapshot& before, const std::string& directory, const std::string& when);
+
+// Where the installer makes its temporary file, seen as it happens: from
+// construction on, `madeIn` (empty: nowhere) and the places it must not be made
+// are watched: the suite's TMP folder, the driver's folder, C:\ and `notIn`. The
+// temporary item is named BX and a number, no extension: the file itself, or (on
+// NT) the private folder that holds it. What is left afterwards cannot tell: the
+// installer removes it before it ends.
 class TemporaryFileWatch {
  public:
   explicit TemporaryFileWatch(const std::string& madeIn, const std::vector<std::string>& notIn = {});
   bool watching() const;
-  // Exactly one temporary file made in `madeIn`, no other file made in any of the
-  // folders, and none of it left.
+  // Exactly one temporary item made in `madeIn`, no other file made in any of the
+  // folders (a folder that stays, such as the installation's, is no temporary
+  // item), and none of it left.
   void Check();
 
  private:

@@ -90,7 +90,7 @@ namespace {
 const char kWatchMarker[] = "e2e-watch-marker";
 }
 
-FolderWatch::FolderWatch(const std::string& folder) : folder_(folder) {
+FolderWatch::FolderWatch(const std::string& folder, DWORD filter) : folder_(folder), filter_(filter) {
   InitializeCriticalSection(&lock_);
   directory_ = CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
@@ -124,7 +124,7 @@ DWORD WINAPI FolderWatch::Run(void* self) {
   const DWORD bufferSize = aligned.size() * sizeof(DWORD);
   for (;;) {
     ResetEvent(request.hEvent);
-    if (!ReadDirectoryChangesW(watch.directory_, buffer, bufferSize, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+    if (!ReadDirectoryChangesW(watch.directory_, buffer, bufferSize, FALSE, watch.filter_, nullptr,
                                &request, nullptr)) {
       EnterCriticalSection(&watch.lock_);
       watch.lost_ = true;

@@ -30,9 +30,9 @@ struct DiskSpace {
 };
 DiskSpace SpaceOn(const std::string& root);
 
-// The names of files added to or removed from one folder (not its subfolders)
-// while it is watched, in the order the system reports them. Only a real change
-// of the folder is seen, whoever makes it.
+// The names of files (and, when asked, folders) added to or removed from one
+// folder (not its subfolders) while it is watched, in the order the system reports
+// them. Only a real change of the folder is seen, whoever makes it.
 struct FolderChange {
   DWORD action;       // FILE_ACTION_ADDED, FILE_ACTION_REMOVED, FILE_ACTION_RENAMED_*
   std::string name;   // in the ANSI code page
@@ -40,7 +40,8 @@ struct FolderChange {
 
 class FolderWatch {
  public:
-  explicit FolderWatch(const std::string& folder);  // watching from here on
+  // Watching from here on; `filter` as ReadDirectoryChangesW takes it.
+  explicit FolderWatch(const std::string& folder, DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME);
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
@@ -54,6 +55,7 @@ class FolderWatch {
  private:
   static DWORD WINAPI Run(void* self);
   std::string folder_;
+  DWORD filter_;
   HANDLE directory_ = INVALID_HANDLE_VALUE;
   HANDLE thread_ = nullptr;
   HANDLE started_ = nullptr, stop_ = nullptr, markerSeen_ = nullptr;

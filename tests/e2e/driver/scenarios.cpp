@@ -14,11 +14,13 @@
 #include "installation.h"
 #include "machine.h"
 #include "manifest_check.h"
+#include "payload_file.h"
 #include "product.h"
 #include "report.h"
 #include "show.h"
 #include "ui.h"
 #include "uninstall.h"
+#include "writer.h"
 
 namespace e2e {
 namespace {
@@ -748,6 +750,202 @@ void PlantedLz32() {
   if (ReadFileBytes(marker, loadedBy)) Fail("the planted LZ32.DLL was loaded by " + Quote(loadedBy));
 }
 
+// \\?\ and \\.\ are the platform's device forms, not a share \\server\share: the
+// uninstall could never be run from such a folder. Refused as no full path before
+// anything is made or asked.
+void DeviceFormDirectory() {
+  const std::string plain = "c:\\bxq";
+  if (!Expect(GetFileAttributesA(plain.c_str()) == INVALID_FILE_ATTRIBUTES, "setup: " + plain + " exists")) return;
+  ExpectEachAnswered({
+      {"\\\\?\\" + plain, kNeedFullPath},
+      {"\\\\.\\" + plain, kNeedFullPath},
+  });
+  CheckNothingInstalled(plain);
+}
+
+// The links a name of `path` has; 0 when it cannot be asked.
+DWORD LinkCount(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return known ? information.nNumberOfLinks : 0;
+}
+
+// The folder exists before the installation, made by someone else, and holds the
+// installation's two names as hard links to other files in it. Wine makes hard
+// links (CreateHardLinkA, a link of the Unix file) and counts them: each planted
+// name and its victim are one file of 2 links, which setup checks.
+void PlantedHardLinks() {
+  const std::string directory = SuiteLayout().folder + "\\Planted";
+  const struct { const char* name; const char* victim; const char* bytes; } planted[] = {
+      {"install.log", "victim.ini", "[victim]\r\nkept=yes\r\n"},
+      {"Brindlex.exe", "victim.dll", "MZ a library of the user's, to be kept\r\n"},
+  };
+  if (!MakeFolder(directory)) return;
+  for (const auto& one : planted) {
+    std::string name = directory + "\\" + one.name, victim = directory + "\\" + one.victim;
+    if (!Expect(WriteFileBytes(victim, one.bytes), "setup: cannot write " + victim) ||
+        !Expect(CreateHardLinkA(name.c_str(), victim.c_str(), nullptr),
+                Format("setup: CreateHardLinkA %s to %s failed (error %lu)", name.c_str(), victim.c_str(),
+                       GetLastError())) ||
+        !ExpectEqual("setup: links of " + victim, 2, LinkCount(victim)))
+      return;
+  }
+  InstallRun run;
+  run.typed = directory;
+  run.directoryExists = true;
+  InstallAndCheck(run);
+  for (const auto& one : planted) {
+    std::string name = directory + "\\" + one.name, victim = directory + "\\" + one.victim, bytes;
+    if (Expect(ReadFileBytes(victim, bytes), victim + " is gone")) ExpectEqual(victim, one.bytes, bytes);
+    ExpectEqual("links of " + victim + " after the installation", 1, LinkCount(victim));
+    ExpectEqual("links of " + name + " after the installation", 1, LinkCount(name));
+  }
+}
+
+// ---- The installer's own product, or nothing ---------------------------------------------
+
+// A damaged copy of the built installer, made by the scenario beside it: one byte
+// of its payload changed, or the file cut short inside the payload, `at` bytes
+// from the payload's start.
+struct Damage {
+  bool cut;
+  size_t (*at)(size_t payloadSize);
+  const char* how;
+};
+
+const Damage kByteNearStart = {false, [](size_t) { return kSzddHeaderSize + 2; },
+                               "one byte changed just after the payload's SZDD header"};
+const Damage kByteFurtherIn = {false, [](size_t size) { return size * 3 / 4; },
+                               "one byte changed three quarters into the payload"};
+const Damage kCutShort = {true, [](size_t size) { return size / 2; }, "the file cut short halfway into the payload"};
+
+bool MakeDamagedCopy(const Damage& damage, const std::string& copy) {
+  std::string file, payload;
+  if (!Expect(ReadFileBytes(SuiteLayout().installer, file) && ReadPayload(SuiteLayout().installer, payload),
+              "setup: cannot read the installer or its payload resource"))
+    return false;
+  size_t start = FindPayload(file, payload);
+  if (!Expect(start != std::string::npos, "setup: the payload's SZDD signature is not in the installer once"))
+    return false;
+  size_t at = start + damage.at(payload.size());
+  Note(Format("%s: the payload's %zu bytes start at file offset %zu of %zu; %s at offset %zu", damage.how,
+              payload.size(), start, file.size(), damage.cut ? "cut" : "changed", at));
+  if (damage.cut) file.resize(at);
+  else file[at] = char(file[at] ^ 0x5A);
+  return Expect(WriteFileBytes(copy, file), "setup: cannot write " + copy);
+}
+
+// One run of the damaged copy with `typed` as the directory: on Install it says it
+// is damaged and ends with 0, before any file is made anywhere. A file cut short
+// may not be a program the platform loads at all.
+void RunDamagedCopy(const std::string& copy, const std::string& typed, const Damage& damage,
+                    const std::string& installed) {
+  Note("the damaged copy with the directory " + Quote(typed));
+  TemporaryFileWatch watch("", {installed});
+  if (!watch.watching()) return;
+  Installer installer;
+  DWORD error = 0;
+  StartSeen start = TryStartInstaller(installer, copy, SuiteLayout().folder, TmpIs(SuiteLayout().tmp), error);
+  if (start == StartSeen::kDialog) {
+    if (TypeDirectory(installer.dialog, typed) && PressButton(installer.dialog, kInstallId) &&
+        ExpectMessage(installer, {kInstallerDamaged, "Error", Owner::kDialog, Buttons::kOk, IDOK}))
+      ExpectExitCode(installer, 0);
+  } else {
+    std::string seen = start == StartSeen::kNotCreated
+                           ? Format("CreateProcess fails with error %lu", error)
+                           : start == StartSeen::kEndedWithoutDialog
+                                 ? Format("the process ends with exit code 0x%08lx before any window",
+                                          installer.exitCode)
+                                 : std::string("no dialog came");
+    if (damage.cut && start != StartSeen::kNoDialog) Note("the platform does not run the cut copy: " + seen);
+    else Fail("the damaged copy did not open its dialog: " + seen);
+  }
+  KillInstaller(installer);
+  watch.Check();
+}
+
+// Over an installation made first by the good installer: neither a missing folder
+// nor the installation's own is touched.
+void DamagedInstaller(const Damage& damage) {
+  InstallRun first;
+  first.typed = SuiteLayout().folder + "\\Intact";
+  InstallCheck check;
+  if (!RunInstallation(first, check)) return;
+  CheckInstalled(check);
+  const std::string copy = SuiteLayout().folder + "\\DamagedSetup.exe";
+  if (!MakeDamagedCopy(damage, copy)) return;
+  InstallationSnapshot before = TakeSnapshot(check.directory);
+  const std::string missing = SuiteLayout().folder + "\\NotMade";
+  for (const std::string& typed : {missing, check.directory}) RunDamagedCopy(copy, typed, damage, check.directory);
+  Expect(!DirectoryExists(missing), "the damaged installer made " + missing);
+  ExpectUnchanged(before, check.directory, "after the damaged installer's runs");
+  CheckNoTemporaryFiles();
+}
+
+// The installer run again over an installation while another process attacks its
+// temporary file (see writer.h). The writer must never manage to write into the
+// installer's file. Whatever else it manages, the run either completes with the
+// product as built in place, or (the writer having put a folder of its own in
+// place of the installer's) refuses the product it expanded, leaving the
+// installation as it was; it never completes with the writer's program.
+// Several runs, each a new chance for the writer; what it managed is reported.
+void TemporaryFileAttacked() {
+  InstallRun run;
+  run.typed = SuiteLayout().folder + "\\Attacked";
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  CheckInstalled(check);
+  run.directoryExists = true;
+  std::string product, installed;
+  if (!Expect(ReadFileBytes(SuiteLayout().expectedProduct, product), "setup: cannot read the product")) return;
+  const std::string executable = ExecutablePathFor(check.directory);
+  const int kRuns = 3;
+  int seen = 0, swapped = 0, refused = 0;
+  for (int attempt = 1; attempt <= kRuns; ++attempt) {
+    Note(Format("run %d of %d with the writer watching %s", attempt, kRuns, SuiteLayout().tmp.c_str()));
+    InstallationSnapshot before = TakeSnapshot(check.directory);
+    TemporaryFileWriter writer;
+    Installer installer;
+    if (!writer.Start() || !Start(installer) || !TypeDirectory(installer.dialog, run.typed)) return;
+    GetSystemTime(&check.before);
+    if (!PressButton(installer.dialog, kInstallId)) return;
+    MessageBoxSeen first;
+    bool answered = WaitForMessageBox(installer, first, 15000);
+    bool notAsBuilt = answered && first.text == ProductNotAsBuilt(executable);
+    if (notAsBuilt) {
+      ++refused;
+      if (ExpectMessage(installer, {ProductNotAsBuilt(executable), "Error", Owner::kDialog, Buttons::kOk, IDOK}))
+        ExpectDialogOpenAgain(installer, run.typed);
+      CancelAndExpectZero(installer);
+    } else if (ExpectMessage(installer, {kCompletedQuestion, executable, Owner::kDialog, Buttons::kYesNo, IDNO})) {
+      GetSystemTime(&check.after);
+      ExpectExitCode(installer, 1);
+    }
+    KillInstaller(installer);
+    WriterReport report = writer.Finish();
+    for (const std::string& line : report.lines) Note("writer: " + line);
+    Expect(report.complete, "the writer's report is incomplete");
+    seen += report.seen;
+    swapped += report.swapped;
+    ExpectEqual("files of the installer the writer wrote its SZDD into", 0, report.written);
+    Expect(!(ReadFileBytes(executable, installed) && installed == ForeignProgram(product)),
+           "the writer's program is in place as " + executable);
+    if (notAsBuilt) {
+      Expect(report.swapped > 0, "the installer refused its product though the writer replaced nothing");
+      ExpectUnchanged(before, check.directory, "after the refused run");
+      CheckNoTemporaryFiles();
+    } else {
+      CheckInstalled(check);
+    }
+  }
+  Note(Format("figure: the writer saw %d temporary items, replaced %d folders; %d of %d runs refused the product",
+              seen, swapped, refused, kRuns));
+  Expect(seen > 0, "the writer never saw the installer's temporary file: the attack was not tried");
+}
+
 // ---- Code page 932 ---------------------------------------------------------------------
 
 // The character stays part of the directory: in the question, the files, the log,
@@ -940,6 +1138,12 @@ const Scenario kScenarios[] = {
     {"full-disk-product", FullDiskForProduct},
     {"full-disk-log", FullDiskForLog},
     {"planted-lz32", PlantedLz32},
+    {"device-form-directory", DeviceFormDirectory},
+    {"planted-hard-links", PlantedHardLinks},
+    {"damaged-installer-byte-near-start", [] { DamagedInstaller(kByteNearStart); }},
+    {"damaged-installer-byte-further-in", [] { DamagedInstaller(kByteFurtherIn); }},
+    {"damaged-installer-cut-short", [] { DamagedInstaller(kCutShort); }},
+    {"temporary-file-attacked", TemporaryFileAttacked},
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
     {"cp932-name-ends-in-period-after-5c", NameEndingInPeriodAfter5c},
@@ -974,6 +1178,7 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : kScenarios) std::printf("%s\n", scenario.name);
     return 0;
   }
+  if (argc == 2 && std::string(argv[1]) == "--writer") return RunTemporaryFileWriter();
   if (argc >= 2 && argc <= 3 && std::string(argv[1]) == "--install") {
     CoInitialize(nullptr);
     std::string directory = argc == 3 ? argv[2] : "";
@@ -988,7 +1193,8 @@ int main(int argc, char** argv) {
   for (const Scenario& scenario : kScenarios)
     if ((argc == 2 || afterRestart) && scenario.name == std::string(argv[1])) chosen = &scenario;
   if (!chosen) {
-    std::fprintf(stderr, "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY]\n");
+    std::fprintf(stderr,
+                 "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY] | --writer\n");
     return 2;
   }
   CreateDirectoryA((SuiteLayout().folder + "\\out").c_str(), nullptr);

@@ -102,28 +102,44 @@ std::string DescribeOwner(HWND owner, HWND dialog) {
 
 }  // namespace
 
-bool StartInstaller(Installer& installer, const std::string& path, const std::string& workingDirectory,
-                    const EnvironmentChanges& changes) {
+StartSeen TryStartInstaller(Installer& installer, const std::string& path, const std::string& workingDirectory,
+                            const EnvironmentChanges& changes, DWORD& error) {
   std::string environment = EnvironmentBlock(changes);
   std::string commandLine = "\"" + path + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  error = 0;
   if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0],
                       workingDirectory.c_str(), &startup, &installer.process)) {
-    Fail(Format("CreateProcess %s failed with error %lu", path.c_str(), GetLastError()));
-    return false;
+    error = GetLastError();
+    return StartSeen::kNotCreated;
   }
   for (DWORD waited = 0; waited < kDialogTimeoutMs; waited += kPollMs) {
     std::vector<HWND> dialogs = TopWindows(installer.process.dwProcessId, "#32770", kDialogCaption, nullptr);
     if (!dialogs.empty()) {
       installer.dialog = dialogs.front();
-      return true;
+      return StartSeen::kDialog;
     }
-    if (ProcessEnded(installer)) {
+    if (ProcessEnded(installer)) return StartSeen::kEndedWithoutDialog;
+    Sleep(kPollMs);
+  }
+  return StartSeen::kNoDialog;
+}
+
+bool StartInstaller(Installer& installer, const std::string& path, const std::string& workingDirectory,
+                    const EnvironmentChanges& changes) {
+  DWORD error = 0;
+  switch (TryStartInstaller(installer, path, workingDirectory, changes, error)) {
+    case StartSeen::kDialog:
+      return true;
+    case StartSeen::kNotCreated:
+      Fail(Format("CreateProcess %s failed with error %lu", path.c_str(), error));
+      return false;
+    case StartSeen::kEndedWithoutDialog:
       Fail(Format("the installer ended with exit code %lu before its dialog appeared", installer.exitCode));
       return false;
-    }
-    Sleep(kPollMs);
+    case StartSeen::kNoDialog:
+      break;
   }
   Fail(Format("no window %s of the installer's process within %lu ms", Quote(kDialogCaption).c_str(),
               kDialogTimeoutMs));

@@ -35,6 +35,13 @@ struct Installer {
 // and waits for its dialog. False (and a failure reported) when it does not come.
 bool StartInstaller(Installer& installer, const std::string& path, const std::string& workingDirectory,
                     const EnvironmentChanges& changes);
+
+// The same for a file that may no longer be a program the platform loads: how the
+// start went, reported by the caller. `error` holds CreateProcess's error when it
+// failed; an ended process leaves its exit code in `installer`.
+enum class StartSeen { kDialog, kNotCreated, kEndedWithoutDialog, kNoDialog };
+StartSeen TryStartInstaller(Installer& installer, const std::string& path, const std::string& workingDirectory,
+                            const EnvironmentChanges& changes, DWORD& error);
 // Waits for the process to end; returns false on a time-out (the process is then killed).
 bool WaitForExit(Installer& installer, DWORD timeoutMs);
 bool ExpectExitCode(Installer& installer, DWORD expected);

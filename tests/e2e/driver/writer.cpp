@@ -1,0 +1,222 @@
+#include "writer.h"
+
+#include <map>
+#include <set>
+
+#include "installation.h"
+#include "machine.h"
+#include "payload_file.h"
+#include "report.h"
+
+namespace e2e {
+namespace {
+
+const char kReadyEvent[] = "BrindlexE2eWriterReady";
+const char kStopEvent[] = "BrindlexE2eWriterStop";
+const char kMovedPrefix[] = "moved-";
+// Every combination of FILE_SHARE_READ, _WRITE and _DELETE, the most permissive first.
+const DWORD kShareModes[] = {7, 3, 5, 1, 6, 2, 4, 0};
+const DWORD kFullSizeWaitMs = 3000;
+
+std::string ReportPath() { return SuiteLayout().folder + "\\out\\writer.txt"; }
+
+std::vector<std::string> EntriesOf(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  for (const std::string& name : FilesMatching(folder, pattern))
+    if (name != "." && name != "..") names.push_back(name);
+  return names;
+}
+
+class Writer {
+ public:
+  Writer(DWORD payloadSize, const std::string& szdd)
+      : tmp_(SuiteLayout().tmp), payloadSize_(payloadSize), szdd_(szdd) {}
+
+  void Scan() {
+    ++scans_;
+    for (const std::string& name : EntriesOf(tmp_, "BX*")) {
+      std::string path = tmp_ + "\\" + name;
+      if (own_.count(path)) continue;
+      bool folder = DirectoryExists(path);
+      Saw(path, folder ? "folder" : "file");
+      if (!folder) {
+        AttackFile(path);
+        continue;
+      }
+      std::vector<std::string> inside = EntriesOf(path, "*");
+      for (const std::string& file : inside) {
+        Saw(path + "\\" + file, "file");
+        AttackFile(path + "\\" + file);
+      }
+      if (!inside.empty()) SwapFolder(path);
+    }
+  }
+
+  // Takes away what it made, so that the machine is left as the installer left it.
+  void CleanUp() {
+    for (auto it = own_.rbegin(); it != own_.rend(); ++it) {
+      DeleteFileA(it->c_str());
+      RemoveDirectoryA(it->c_str());
+    }
+    for (const std::string& moved : moved_) {
+      for (const std::string& file : EntriesOf(moved, "*")) {
+        Line("the installer's folder moved aside still held " + Quote(file));
+        DeleteFileA((moved + "\\" + file).c_str());
+      }
+      RemoveDirectoryA(moved.c_str());
+    }
+    Line(Format("scanned TMP %lu times", scans_));
+  }
+
+  void Line(const std::string& line) { lines_.push_back(line); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  void Saw(const std::string& path, const char* kind) {
+    if (seen_.insert(path).second) Line(std::string("saw the ") + kind + " " + Quote(path));
+  }
+
+  // One round of tries from the moment it is seen: a file the installer holds
+  // refuses it; one it has let go of is past its use, and a try then proves nothing.
+  void AttackFile(const std::string& path) {
+    if (!tried_.insert(path).second) return;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD share = 0, error = 0;
+    for (DWORD mode : kShareModes) {
+      file = CreateFileA(path.c_str(), GENERIC_WRITE, mode, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        share = mode;
+        break;
+      }
+      error = GetLastError();
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+      Line(Format("refused: %s cannot be opened for writing with any share mode (last error %lu)", Quote(path).c_str(),
+                  error));
+      return;
+    }
+    // As the attack did: wait until the installer has written the whole payload.
+    DWORD size = 0;
+    for (DWORD waited = 0; (size = GetFileSize(file, nullptr)) < payloadSize_ && waited < kFullSizeWaitMs; ++waited)
+      Sleep(1);
+    DWORD written = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    bool wrote = WriteFile(file, szdd_.data(), szdd_.size(), &written, nullptr) && written == szdd_.size() &&
+                 SetEndOfFile(file);
+    error = GetLastError();
+    CloseHandle(file);
+    if (wrote)
+      Line(Format("wrote its SZDD (%lu bytes) into %s, opened with share mode %lu when it held %lu bytes", written,
+                  Quote(path).c_str(), share, size));
+    else
+      Line(Format("opened %s for writing (share mode %lu) but could not write it (error %lu)", Quote(path).c_str(),
+                  share, error));
+  }
+
+  // Moves the folder aside and makes one of its own under its name, holding its
+  // SZDD under the installer's file name.
+  void SwapFolder(const std::string& folder) {
+    if (!swapTried_.insert(folder).second) return;
+    std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    std::string moved = tmp_ + "\\" + kMovedPrefix + name;
+    if (!MoveFileA(folder.c_str(), moved.c_str())) {
+      Line(Format("refused: the folder %s cannot be moved aside (error %lu)", Quote(folder).c_str(), GetLastError()));
+      return;
+    }
+    moved_.push_back(moved);
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+      Line(Format("moved %s aside but cannot make its own in its place (error %lu)", Quote(folder).c_str(),
+                  GetLastError()));
+      return;
+    }
+    own_.insert(folder);
+    std::vector<std::string> files = EntriesOf(moved, "*");
+    std::string file = folder + "\\" + (files.empty() ? std::string("BRINDLEX.EX_") : files.front());
+    own_.insert(file);
+    if (WriteFileBytes(file, szdd_))
+      Line("moved the folder " + Quote(folder) + " aside and put its own in its place, holding its SZDD as " +
+           Quote(file));
+    else
+      Line(Format("moved %s aside but cannot write %s (error %lu)", Quote(folder).c_str(), Quote(file).c_str(),
+                  GetLastError()));
+  }
+
+  std::string tmp_;
+  DWORD payloadSize_;
+  std::string szdd_;
+  std::set<std::string> seen_, tried_, swapTried_, own_;
+  std::vector<std::string> moved_;
+  std::vector<std::string> lines_;
+  unsigned long scans_ = 0;
+};
+
+}  // namespace
+
+TemporaryFileWriter::~TemporaryFileWriter() {
+  if (process_.hProcess) {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+  for (HANDLE event : {ready_, stop_})
+    if (event) CloseHandle(event);
+}
+
+bool TemporaryFileWriter::Start() {
+  DeleteFileA(ReportPath().c_str());
+  ready_ = CreateEventA(nullptr, TRUE, FALSE, kReadyEvent);
+  stop_ = CreateEventA(nullptr, TRUE, FALSE, kStopEvent);
+  if (!Expect(ready_ && stop_, "setup: cannot make the writer's events")) return false;
+  char driver[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, driver, sizeof driver);
+  std::string commandLine = "\"" + std::string(driver) + "\" --writer";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!Expect(CreateProcessA(driver, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, SuiteLayout().folder.c_str(),
+                             &startup, &process_),
+              Format("setup: cannot start the writer (error %lu)", GetLastError())))
+    return false;
+  HANDLE waits[] = {ready_, process_.hProcess};
+  return Expect(WaitForMultipleObjects(2, waits, FALSE, 10000) == WAIT_OBJECT_0,
+                "setup: the writer did not start watching TMP");
+}
+
+WriterReport TemporaryFileWriter::Finish() {
+  WriterReport report;
+  if (!process_.hProcess) return report;
+  SetEvent(stop_);
+  Expect(WaitForSingleObject(process_.hProcess, 15000) == WAIT_OBJECT_0, "the writer did not end when told");
+  std::string text;
+  ReadFileBytes(ReportPath(), text);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    report.lines.push_back(line);
+    if (line.rfind("saw ", 0) == 0) ++report.seen;
+    if (line.rfind("wrote ", 0) == 0) ++report.written;
+    if (line.rfind("moved the folder ", 0) == 0) ++report.swapped;
+    if (line == "end") report.complete = true;
+  }
+  return report;
+}
+
+int RunTemporaryFileWriter() {
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, kReadyEvent);
+  HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopEvent);
+  std::string payload, product;
+  if (!ready || !stop || !ReadPayload(SuiteLayout().installer, payload) ||
+      !ReadFileBytes(SuiteLayout().expectedProduct, product))
+    return 2;
+  Writer writer(payload.size(), SzddOf(ForeignProgram(product)));
+  SetEvent(ready);
+  while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) writer.Scan();
+  writer.CleanUp();
+  std::string text;
+  for (const std::string& line : writer.lines()) text += line + "\n";
+  WriteFileBytes(ReportPath(), text + "end\n");
+  return 0;
+}
+
+}  // namespace e2e
