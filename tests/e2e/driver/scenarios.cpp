@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -807,20 +808,26 @@ void PlantedHardLinks() {
 
 // ---- The installer's own product, or nothing ---------------------------------------------
 
-// A damaged copy of the built installer, made by the scenario beside it: one byte
-// of its payload changed, or the file cut short inside the payload, `at` bytes
-// from the payload's start.
+// A damaged copy of the built installer, made by the scenario beside it, `at`
+// bytes from the payload's start: one byte changed there, the file cut short
+// there, or the payload zeroed from there on (what a download cut short leaves in
+// a file made at its full size first).
+enum class DamageKind { kByte, kCut, kZeroed };
+
 struct Damage {
-  bool cut;
+  DamageKind kind;
   size_t (*at)(size_t payloadSize);
   const char* how;
 };
 
-const Damage kByteNearStart = {false, [](size_t) { return kSzddHeaderSize + 2; },
+const Damage kByteNearStart = {DamageKind::kByte, [](size_t) { return kSzddHeaderSize + 2; },
                                "one byte changed just after the payload's SZDD header"};
-const Damage kByteFurtherIn = {false, [](size_t size) { return size * 3 / 4; },
+const Damage kByteFurtherIn = {DamageKind::kByte, [](size_t size) { return size * 3 / 4; },
                                "one byte changed three quarters into the payload"};
-const Damage kCutShort = {true, [](size_t size) { return size / 2; }, "the file cut short halfway into the payload"};
+const Damage kCutShort = {DamageKind::kCut, [](size_t size) { return size / 2; },
+                          "the file cut short halfway into the payload"};
+const Damage kZeroedTail = {DamageKind::kZeroed, [](size_t size) { return size / 2; },
+                            "the payload zeroed from halfway on, the file at its full length"};
 
 bool MakeDamagedCopy(const Damage& damage, const std::string& copy) {
   std::string file, payload;
@@ -831,16 +838,18 @@ bool MakeDamagedCopy(const Damage& damage, const std::string& copy) {
   if (!Expect(start != std::string::npos, "setup: the payload's SZDD signature is not in the installer once"))
     return false;
   size_t at = start + damage.at(payload.size());
-  Note(Format("%s: the payload's %zu bytes start at file offset %zu of %zu; %s at offset %zu", damage.how,
-              payload.size(), start, file.size(), damage.cut ? "cut" : "changed", at));
-  if (damage.cut) file.resize(at);
+  Note(Format("%s: the payload's %zu bytes start at file offset %zu of %zu; damaged at offset %zu", damage.how,
+              payload.size(), start, file.size(), at));
+  if (damage.kind == DamageKind::kCut) file.resize(at);
+  else if (damage.kind == DamageKind::kZeroed) std::fill(&file[at], &file[start + payload.size()], '\0');
   else file[at] = char(file[at] ^ 0x5A);
   return Expect(WriteFileBytes(copy, file), "setup: cannot write " + copy);
 }
 
 // One run of the damaged copy with `typed` as the directory: on Install it says it
 // is damaged and ends with 0, before any file is made anywhere. A file cut short
-// may not be a program the platform loads at all.
+// may not be a program the platform loads at all: Wine refuses one cut inside its
+// sections (CreateProcess fails with ERROR_BAD_EXE_FORMAT, 193), as Windows does.
 void RunDamagedCopy(const std::string& copy, const std::string& typed, const Damage& damage,
                     const std::string& installed) {
   Note("the damaged copy with the directory " + Quote(typed));
@@ -860,7 +869,7 @@ void RunDamagedCopy(const std::string& copy, const std::string& typed, const Dam
                                  ? Format("the process ends with exit code 0x%08lx before any window",
                                           installer.exitCode)
                                  : std::string("no dialog came");
-    if (damage.cut && start != StartSeen::kNoDialog) Note("the platform does not run the cut copy: " + seen);
+    if (damage.kind == DamageKind::kCut && start != StartSeen::kNoDialog) Note("the platform does not run the cut copy: " + seen);
     else Fail("the damaged copy did not open its dialog: " + seen);
   }
   KillInstaller(installer);
@@ -1143,6 +1152,7 @@ const Scenario kScenarios[] = {
     {"damaged-installer-byte-near-start", [] { DamagedInstaller(kByteNearStart); }},
     {"damaged-installer-byte-further-in", [] { DamagedInstaller(kByteFurtherIn); }},
     {"damaged-installer-cut-short", [] { DamagedInstaller(kCutShort); }},
+    {"damaged-installer-zeroed-tail", [] { DamagedInstaller(kZeroedTail); }},
     {"temporary-file-attacked", TemporaryFileAttacked},
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
