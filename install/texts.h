@@ -17,6 +17,14 @@
 #define kPayloadName "BRINDLEX.EX_"
 #define kTempDirectoryHint "\\"
 #define kTempPrefix "BX"
+// What the build computed of the payload and of the product it expands to, carried
+// beside the payload as a resource of its own: the payload's size and SHA-256, the
+// product's length and SHA-256.
+#define kDigestType "DIGEST"
+#define kDigestName "BRINDLEX.EX_"
+// The product is expanded beside the executable under a fresh name and takes the
+// executable's name only once it is whole and checked.
+#define kNewExecutableFormat "%s\\BXN%lu.tmp"
 
 // ---- Dialog -----------------------------------------------------------------------
 #define kStatusInstalling "                    Installing please wait...."
@@ -37,6 +45,14 @@
 #define kDirectoryTooLongFormat \
   "The directory name is too long: it may have at most %d characters.\n\nPlease choose a shorter one."
 #define kCompletedQuestion "Installation completed!\n\nRun Brindlex?"
+#define kInstallerDamaged                                                                               \
+  "This installer is damaged: the copy of Brindlex it carries is not the one it was made with (the "  \
+  "download may have been cut short, or a disk may be failing).\n\nNothing was installed. Please get " \
+  "a new copy of the installer."
+#define kProductNotAsBuiltFormat                                                                       \
+  "Can't install %s: the program expanded from this installer is not the one it was made with (another " \
+  "program may have changed its temporary file, or a disk is failing).\n\nNothing was replaced. Press "  \
+  "Install to try again."
 #define kCantCreateTempFile "Can't create temporary file!"
 #define kErrorCaption "Error"
 #define kCantPlaceExecutableFormat \
