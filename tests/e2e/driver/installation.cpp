@@ -199,7 +199,7 @@ void CheckInstalled(const InstallCheck& check) {
   CheckLog(check);
   CheckRegistry(check);
   CheckShortcuts(check);
-  CheckNoTemporaryFiles();
+  CheckNoTemporaryFiles(check.directory);
 }
 
 void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments) {
@@ -229,7 +229,7 @@ void CheckNothingInstalled(const std::string& directory, bool directoryExisted) 
   std::string programs = ProgramsFolder();
   Expect(!DirectoryExists(programs + "\\Brindlex"), "a program group was made in " + programs);
   Expect(!FileExists(programs + "\\StartUp\\Brindlex.lnk"), "a StartUp link was made in " + programs);
-  CheckNoTemporaryFiles();
+  CheckNoTemporaryFiles(directoryExisted ? directory : "");
 }
 
 void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes) {
@@ -354,10 +354,13 @@ void TemporaryFileWatch::Check() {
 }
 
 // Only the installer's own names count: an installation into C:\bx is no temporary file.
-void CheckNoTemporaryFiles() {
+void CheckNoTemporaryFiles(const std::string& directory) {
   for (const std::string& folder : {SuiteLayout().tmp, std::string("C:"), SuiteLayout().folder})
     for (const std::string& name : FilesMatching(folder, "BX*"))
       if (IsTemporaryName(name)) Fail("temporary file left behind: " + folder + "\\" + name);
+  if (!directory.empty())
+    for (const std::string& name : FilesMatching(directory, "BXN*.tmp"))
+      Fail("a product under its fresh name left behind: " + directory + "\\" + name);
 }
 
 }  // namespace e2e

@@ -83,7 +83,9 @@ bool CompleteInstallation(Installer& installer, const InstallRun& run, InstallCh
 void CheckInstalled(const InstallCheck& check);
 // Nothing of an installation into `directory`: no files, keys, links, temporary files.
 void CheckNothingInstalled(const std::string& directory, bool directoryExisted = false);
-void CheckNoTemporaryFiles();
+// No temporary file left, nor (in `directory`, when given) a product half expanded
+// under its fresh name.
+void CheckNoTemporaryFiles(const std::string& directory = "");
 // A Brindlex.ex_ in `directory` has exactly `bytes`, or there is none when no bytes are given.
 void CheckUserFallback(const std::string& directory, const std::optional<std::string>& bytes);
 void CheckLink(const std::string& path, const std::string& executable, const std::string& arguments);

@@ -479,7 +479,7 @@ void ExpectPlacementRefused(Installer& installer, const std::string& directory,
   std::string programs = ProgramsFolder();
   Expect(!DirectoryExists(programs + "\\Brindlex") && !FileExists(programs + "\\StartUp\\Brindlex.lnk"),
          "shortcuts were made");
-  CheckNoTemporaryFiles();
+  CheckNoTemporaryFiles(directory);
 }
 
 void ExecutableHeldOpen() {

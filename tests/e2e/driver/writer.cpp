@@ -37,18 +37,12 @@ class Writer {
     for (const std::string& name : EntriesOf(tmp_, "BX*")) {
       std::string path = tmp_ + "\\" + name;
       if (own_.count(path)) continue;
-      bool folder = DirectoryExists(path);
-      Saw(path, folder ? "folder" : "file");
-      if (!folder) {
+      if (!DirectoryExists(path)) {
+        Saw(path, "file");
         AttackFile(path);
-        continue;
+      } else if (Saw(path, "folder")) {
+        AttackFolder(path);
       }
-      std::vector<std::string> inside = EntriesOf(path, "*");
-      for (const std::string& file : inside) {
-        Saw(path + "\\" + file, "file");
-        AttackFile(path + "\\" + file);
-      }
-      if (!inside.empty()) SwapFolder(path);
     }
   }
 
@@ -72,8 +66,29 @@ class Writer {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  void Saw(const std::string& path, const char* kind) {
-    if (seen_.insert(path).second) Line(std::string("saw the ") + kind + " " + Quote(path));
+  // True the first time.
+  bool Saw(const std::string& path, const char* kind) {
+    if (!seen_.insert(path).second) return false;
+    Line(std::string("saw the ") + kind + " " + Quote(path));
+    return true;
+  }
+
+  // The installer's file comes a moment after its folder: the folder is watched
+  // closely until it does, then moved aside at once (what time allows for), and
+  // the file tried where it then is.
+  void AttackFolder(const std::string& folder) {
+    std::vector<std::string> inside;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kFullSizeWaitMs && DirectoryExists(folder);)
+      if (!(inside = EntriesOf(folder, "*")).empty()) break;
+    if (inside.empty()) {
+      Line("the folder " + Quote(folder) + " went or stayed empty");
+      return;
+    }
+    std::string now = SwapFolder(folder, inside.front());
+    for (const std::string& file : inside) {
+      Saw(folder + "\\" + file, "file");
+      AttackFile(now + "\\" + file);
+    }
   }
 
   // One round of tries from the moment it is seen: a file the installer holds
@@ -114,37 +129,33 @@ class Writer {
   }
 
   // Moves the folder aside and makes one of its own under its name, holding its
-  // SZDD under the installer's file name.
-  void SwapFolder(const std::string& folder) {
-    if (!swapTried_.insert(folder).second) return;
+  // SZDD under the installer's file name. Returns where the installer's folder is.
+  std::string SwapFolder(const std::string& folder, const std::string& fileName) {
     std::string name = folder.substr(folder.find_last_of('\\') + 1);
     std::string moved = tmp_ + "\\" + kMovedPrefix + name;
     if (!MoveFileA(folder.c_str(), moved.c_str())) {
       Line(Format("refused: the folder %s cannot be moved aside (error %lu)", Quote(folder).c_str(), GetLastError()));
-      return;
+      return folder;
     }
     moved_.push_back(moved);
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-      Line(Format("moved %s aside but cannot make its own in its place (error %lu)", Quote(folder).c_str(),
-                  GetLastError()));
-      return;
-    }
-    own_.insert(folder);
-    std::vector<std::string> files = EntriesOf(moved, "*");
-    std::string file = folder + "\\" + (files.empty() ? std::string("BRINDLEX.EX_") : files.front());
-    own_.insert(file);
-    if (WriteFileBytes(file, szdd_))
+    std::string file = folder + "\\" + fileName;
+    bool made = CreateDirectoryA(folder.c_str(), nullptr);
+    if (made) own_.insert(folder);
+    if (made && WriteFileBytes(file, szdd_)) {
+      own_.insert(file);
       Line("moved the folder " + Quote(folder) + " aside and put its own in its place, holding its SZDD as " +
            Quote(file));
-    else
-      Line(Format("moved %s aside but cannot write %s (error %lu)", Quote(folder).c_str(), Quote(file).c_str(),
-                  GetLastError()));
+    } else {
+      Line(Format("moved %s aside but cannot put its own %s in its place (error %lu)", Quote(folder).c_str(),
+                  Quote(file).c_str(), GetLastError()));
+    }
+    return moved;
   }
 
   std::string tmp_;
   DWORD payloadSize_;
   std::string szdd_;
-  std::set<std::string> seen_, tried_, swapTried_, own_;
+  std::set<std::string> seen_, tried_, own_;
   std::vector<std::string> moved_;
   std::vector<std::string> lines_;
   unsigned long scans_ = 0;
