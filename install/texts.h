@@ -22,9 +22,14 @@
 // product's length and SHA-256.
 #define kDigestType "DIGEST"
 #define kDigestName "BRINDLEX.EX_"
-// The product is expanded beside the executable under a fresh name and takes the
-// executable's name only once it is whole and checked.
-#define kNewExecutableFormat "%s\\BXN%lu.tmp"
+// On NT the temporary file lies in a private folder of the temporary name; its own
+// name is short, so that a TMP of the longest length still takes it.
+#define kTempFileInFolderFormat "%s\\" kTempPrefix
+// The product is expanded beside the executable under a fresh name (the folder part
+// of the executable's path, then a number) and takes the executable's name only
+// once it is whole and checked.
+#define kFreshNameFormat "%sBXN%lu.tmp"
+#define kFreshNameTries 1000
 
 // ---- Dialog -----------------------------------------------------------------------
 #define kStatusInstalling "                    Installing please wait...."

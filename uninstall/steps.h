@@ -108,5 +108,4 @@ BOOL OtherProfilesMayHoldLinks(const AcceptedLog* log, BOOL nothingHere, Entries
 // Removal at the next restart: on NT through MoveFileExA, on 9x through WININIT.INI.
 BOOL ScheduleRemoval(LPCSTR path);
 // The NT functions Windows 95 lacks, reached at run time; null where missing.
-typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
 MoveFileExFunction FindMoveFileEx();

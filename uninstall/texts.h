@@ -47,7 +47,6 @@
 #define kWininitSection "[rename]"
 #define kWininitLineFormat "NUL=%s\r\n"
 #define kWininitNewSection "\r\n[rename]\r\n"
-#define kMoveFileExName "MoveFileExA"
 // Loaded by its full path in the system folder, never found by the search.
 #define kPsapiPathFormat "%s\\PSAPI.DLL"
 #define kSnapshotName "CreateToolhelp32Snapshot"

@@ -97,6 +97,7 @@ struct Files {
   int nextOpenId = 1;
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
+  std::map<std::string, std::function<void()>> whenWritten;  // by key (WhenWritten)
   std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
   std::set<std::string> reparse;                             // marks, as Mark keeps them
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
@@ -705,6 +706,30 @@ void WhenFoundMissing(const std::string& path, std::function<void()> action) {
   ResolvedPath resolved = ResolveForTest(path, "WhenFoundMissing");
   if (resolved.error) return;
   files().whenMissing[resolved.key] = std::move(action);
+}
+
+namespace {
+std::string FullPathName(const std::string& name);
+}  // namespace
+
+// By the full path in upper case: the file need not exist yet.
+std::string WrittenKey(const std::string& path) {
+  std::string key = FullPathName(path);
+  for (char& c : key) c = UpperLetter(c);
+  return key;
+}
+
+void WhenWritten(const std::string& path, std::function<void()> action) {
+  files().whenWritten[WrittenKey(path)] = std::move(action);
+}
+
+void MakeHardLink(const std::string& existing, const std::string& link) {
+  ResolvedPath from = ResolveForTest(existing, "MakeHardLink");
+  ResolvedPath to = ResolveForTest(link, "MakeHardLink");
+  std::error_code error;
+  if (!from.error && !to.error && from.exists && !to.exists) fs::create_hard_link(from.hostPath, to.hostPath, error);
+  if (from.error || to.error || !from.exists || to.exists || error)
+    detail::AddProblem("MakeHardLink: cannot link " + link + " to " + existing);
 }
 
 std::vector<DWORD> WriteSizes(const std::string& path) {
@@ -1332,6 +1357,12 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
   }
   handle->position += size;
   if (written) *written = size;
+  auto other = sim::files().whenWritten.find(sim::WrittenKey(handle->windowsPath));
+  if (other != sim::files().whenWritten.end()) {
+    std::function<void()> action = std::move(other->second);
+    sim::files().whenWritten.erase(other);
+    action();
+  }
   return TRUE;
 }
 

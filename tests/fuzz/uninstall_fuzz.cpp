@@ -563,6 +563,7 @@ void Install(Run& run)
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
+  sim::SetResource(kDigestType, kDigestName, test::DigestRecordBytes());
   if (s.directory->parent) {
     sim::MakeDirectory(s.directory->parent);
     sim::ShortPath(s.directory->parent);  // its 8.3 name, which a directory may be typed with

@@ -337,7 +337,9 @@ void TemporaryFileWatch::Check() {
       if (change.action != FILE_ACTION_ADDED && change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
       std::string path = prefix + change.name;
       bool temporary = IsTemporaryName(change.name);
-      if (!temporary && DirectoryExists(path)) continue;  // a folder made to stay: the installation's
+      // A folder of another name is made to stay: the installation's (C:\e2e\MenuOnly).
+      if (!temporary && DirectoryExists(path)) continue;
+      // On NT the temporary file lies in a private folder of the temporary name.
       if (temporary && watched.madeHere) {
         Note("temporary item made: " + Quote(path));
         ++temporaryFiles;
