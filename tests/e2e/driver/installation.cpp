@@ -141,6 +141,11 @@ std::string ProductNotAsBuilt(const std::string& executable) {
          "changed its temporary file, or a disk is failing).\n\nNothing was replaced. Press Install to try again.";
 }
 
+std::string CantExpandTempFile(const std::string& name) {
+  return "Can't expand the temporary file " + name +
+         "!\n\nIf TMP names a very long directory, set it to a shorter one.";
+}
+
 std::string WithoutOneTrailingBackslash(const std::string& text) {
   if (text.empty()) return text;
   const char* last = CharPrevA(text.c_str(), text.c_str() + text.size());

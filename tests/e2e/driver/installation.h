@@ -36,6 +36,8 @@ extern const char kInstallerDamaged[];
 
 // The message for a product expanded to `executable` that is not the one built.
 std::string ProductNotAsBuilt(const std::string& executable);
+// The message for a temporary file LZ32 cannot open for its expansion.
+std::string CantExpandTempFile(const std::string& name);
 
 // The message for an executable that could not be written.
 std::string CantPlaceExecutable(const std::string& executable);

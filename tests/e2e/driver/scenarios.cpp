@@ -894,39 +894,60 @@ void DamagedInstaller(const Damage& damage) {
   CheckNoTemporaryFiles();
 }
 
+// The temporary file a "can't expand" message names; empty for any other message.
+std::string TempFileNamedIn(const std::string& text) {
+  const std::string lead = "Can't expand the temporary file ";
+  size_t end = text.find("!\n\n");
+  if (text.rfind(lead, 0) != 0 || end == std::string::npos) return "";
+  std::string name = text.substr(lead.size(), end - lead.size());
+  return text == CantExpandTempFile(name) ? name : "";
+}
+
 // The installer run again over an installation while another process attacks its
-// temporary file (see writer.h). The writer must never manage to write into the
-// installer's file. Whatever else it manages, the run either completes with the
-// product as built in place, or (the writer having put a folder of its own in
-// place of the installer's) refuses the product it expanded, leaving the
-// installation as it was; it never completes with the writer's program.
-// Several runs, each a new chance for the writer; what it managed is reported.
+// temporary file (see writer.h), by turns writing into it and replacing its
+// folder. The writer must never manage to write into the installer's file: under
+// Wine, which has no security of files, it is refused with a sharing violation
+// (32) whatever its share mode, as the installer holds the file shared for
+// reading only. Wine does let it move the installer's private folder aside and put
+// one of its own in its place (Windows refuses to move a folder holding an open
+// file; Wine refuses only a folder held open itself without FILE_SHARE_DELETE).
+// LZ32 opens the temporary file by its name, so what follows depends on when the
+// replacement lands, as measured: before LZ32 opens the file, the installer
+// expands the writer's program and refuses it as not as built; between the two
+// moves, it cannot expand its temporary file; after, it completes with its own
+// product. The first two leave the installation as it was; no run completes
+// with the writer's program. Each run is a new chance for the writer; what it
+// managed is reported.
 void TemporaryFileAttacked() {
   InstallRun run;
   run.typed = SuiteLayout().folder + "\\Attacked";
   InstallCheck check;
   if (!RunInstallation(run, check)) return;
   CheckInstalled(check);
-  run.directoryExists = true;
   std::string product, installed;
   if (!Expect(ReadFileBytes(SuiteLayout().expectedProduct, product), "setup: cannot read the product")) return;
   const std::string executable = ExecutablePathFor(check.directory);
-  const int kRuns = 3;
-  int seen = 0, swapped = 0, refused = 0;
+  const int kRuns = 6;  // each attack in turn
+  int seen = 0, swapped = 0, notAsBuilt = 0, notExpanded = 0;
   for (int attempt = 1; attempt <= kRuns; ++attempt) {
-    Note(Format("run %d of %d with the writer watching %s", attempt, kRuns, SuiteLayout().tmp.c_str()));
+    WriterAttack attack = attempt % 2 ? WriterAttack::kWriteInto : WriterAttack::kReplaceFolder;
+    Note(Format("run %d of %d with the writer watching %s to %s", attempt, kRuns, SuiteLayout().tmp.c_str(),
+                attack == WriterAttack::kWriteInto ? "write into the temporary file" : "replace its folder"));
     InstallationSnapshot before = TakeSnapshot(check.directory);
     TemporaryFileWriter writer;
     Installer installer;
-    if (!writer.Start() || !Start(installer) || !TypeDirectory(installer.dialog, run.typed)) return;
+    if (!writer.Start(attack) || !Start(installer) || !TypeDirectory(installer.dialog, run.typed)) return;
     GetSystemTime(&check.before);
     if (!PressButton(installer.dialog, kInstallId)) return;
     MessageBoxSeen first;
-    bool answered = WaitForMessageBox(installer, first, 15000);
-    bool notAsBuilt = answered && first.text == ProductNotAsBuilt(executable);
-    if (notAsBuilt) {
-      ++refused;
-      if (ExpectMessage(installer, {ProductNotAsBuilt(executable), "Error", Owner::kDialog, Buttons::kOk, IDOK}))
+    WaitForMessageBox(installer, first, 15000);
+    std::string tempFile = TempFileNamedIn(first.text);
+    bool refusedProduct = first.text == ProductNotAsBuilt(executable);
+    bool refused = refusedProduct || !tempFile.empty();
+    if (refused) {
+      ++(refusedProduct ? notAsBuilt : notExpanded);
+      std::string text = refusedProduct ? ProductNotAsBuilt(executable) : CantExpandTempFile(tempFile);
+      if (ExpectMessage(installer, {text, "Error", Owner::kDialog, Buttons::kOk, IDOK}))
         ExpectDialogOpenAgain(installer, run.typed);
       CancelAndExpectZero(installer);
     } else if (ExpectMessage(installer, {kCompletedQuestion, executable, Owner::kDialog, Buttons::kYesNo, IDNO})) {
@@ -942,16 +963,17 @@ void TemporaryFileAttacked() {
     ExpectEqual("files of the installer the writer wrote its SZDD into", 0, report.written);
     Expect(!(ReadFileBytes(executable, installed) && installed == ForeignProgram(product)),
            "the writer's program is in place as " + executable);
-    if (notAsBuilt) {
-      Expect(report.swapped > 0, "the installer refused its product though the writer replaced nothing");
+    if (refused) {
+      Expect(report.swapped > 0, "the installer refused to install though the writer replaced nothing");
       ExpectUnchanged(before, check.directory, "after the refused run");
-      CheckNoTemporaryFiles();
+      CheckNoTemporaryFiles(check.directory);
     } else {
       CheckInstalled(check);
     }
   }
-  Note(Format("figure: the writer saw %d temporary items, replaced %d folders; %d of %d runs refused the product",
-              seen, swapped, refused, kRuns));
+  Note(Format("figure: in %d runs the writer saw %d temporary files and folders and replaced %d folders; the "
+              "installer completed %d, refused the program expanded %d, could not expand its temporary file %d",
+              kRuns, seen, swapped, kRuns - notAsBuilt - notExpanded, notAsBuilt, notExpanded));
   Expect(seen > 0, "the writer never saw the installer's temporary file: the attack was not tried");
 }
 
@@ -1188,7 +1210,9 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : kScenarios) std::printf("%s\n", scenario.name);
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--writer") return RunTemporaryFileWriter();
+  if (argc == 3 && std::string(argv[1]) == "--writer")
+    return RunTemporaryFileWriter(std::string(argv[2]) == "write" ? WriterAttack::kWriteInto
+                                                                  : WriterAttack::kReplaceFolder);
   if (argc >= 2 && argc <= 3 && std::string(argv[1]) == "--install") {
     CoInitialize(nullptr);
     std::string directory = argc == 3 ? argv[2] : "";
@@ -1204,7 +1228,7 @@ int main(int argc, char** argv) {
     if ((argc == 2 || afterRestart) && scenario.name == std::string(argv[1])) chosen = &scenario;
   if (!chosen) {
     std::fprintf(stderr,
-                 "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY] | --writer\n");
+                 "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY] | --writer write|replace\n");
     return 2;
   }
   CreateDirectoryA((SuiteLayout().folder + "\\out").c_str(), nullptr);

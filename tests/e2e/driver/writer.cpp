@@ -13,7 +13,10 @@ namespace {
 
 const char kReadyEvent[] = "BrindlexE2eWriterReady";
 const char kStopEvent[] = "BrindlexE2eWriterStop";
+// The writer's own names in TMP: none starts with BX.
 const char kMovedPrefix[] = "moved-";
+const char kOwnPrefix[] = "own-";
+const char kStagingName[] = "staging";
 // Every combination of FILE_SHARE_READ, _WRITE and _DELETE, the most permissive first.
 const DWORD kShareModes[] = {7, 3, 5, 1, 6, 2, 4, 0};
 const DWORD kFullSizeWaitMs = 3000;
@@ -29,17 +32,18 @@ std::vector<std::string> EntriesOf(const std::string& folder, const std::string&
 
 class Writer {
  public:
-  Writer(DWORD payloadSize, const std::string& szdd)
-      : tmp_(SuiteLayout().tmp), payloadSize_(payloadSize), szdd_(szdd) {}
+  Writer(WriterAttack attack, DWORD payloadSize, const std::string& szdd)
+      : attack_(attack), tmp_(SuiteLayout().tmp), payloadSize_(payloadSize), szdd_(szdd) {}
 
   void Scan() {
     ++scans_;
     for (const std::string& name : EntriesOf(tmp_, "BX*")) {
       std::string path = tmp_ + "\\" + name;
       if (own_.count(path)) continue;
-      if (!DirectoryExists(path)) {
+      if (!FileExists(path) && !DirectoryExists(path)) continue;  // gone since the listing
+      if (FileExists(path)) {
         Saw(path, "file");
-        AttackFile(path);
+        if (attack_ == WriterAttack::kWriteInto) AttackFile(path);
       } else if (Saw(path, "folder")) {
         AttackFolder(path);
       }
@@ -74,9 +78,12 @@ class Writer {
   }
 
   // The installer's file comes a moment after its folder: the folder is watched
-  // closely until it does, then moved aside at once (what time allows for), and
-  // the file tried where it then is.
+  // closely until it does. For a replacement the writer's own folder is made
+  // meanwhile, its SZDD in it under a name of its own until the installer's is known.
   void AttackFolder(const std::string& folder) {
+    std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    std::string own = tmp_ + "\\" + kOwnPrefix + name;
+    if (attack_ == WriterAttack::kReplaceFolder && !MakeOwnFolder(own)) return;
     std::vector<std::string> inside;
     for (DWORD start = GetTickCount(); GetTickCount() - start < kFullSizeWaitMs && DirectoryExists(folder);)
       if (!(inside = EntriesOf(folder, "*")).empty()) break;
@@ -84,15 +91,16 @@ class Writer {
       Line("the folder " + Quote(folder) + " went or stayed empty");
       return;
     }
-    std::string now = SwapFolder(folder, inside.front());
-    for (const std::string& file : inside) {
-      Saw(folder + "\\" + file, "file");
-      AttackFile(now + "\\" + file);
+    for (const std::string& file : inside) Saw(folder + "\\" + file, "file");
+    if (attack_ == WriterAttack::kReplaceFolder) {
+      SwapFolder(folder, own, inside.front());
+      return;
     }
+    for (const std::string& file : inside) AttackFile(folder + "\\" + file);
   }
 
-  // One round of tries from the moment it is seen: a file the installer holds
-  // refuses it; one it has let go of is past its use, and a try then proves nothing.
+  // Tried once, from the moment it is seen, while the installer must hold it (a try
+  // after it has let go of the file would prove nothing).
   void AttackFile(const std::string& path) {
     if (!tried_.insert(path).second) return;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -128,30 +136,39 @@ class Writer {
                   share, error));
   }
 
-  // Moves the folder aside and makes one of its own under its name, holding its
-  // SZDD under the installer's file name. Returns where the installer's folder is.
-  std::string SwapFolder(const std::string& folder, const std::string& fileName) {
-    std::string name = folder.substr(folder.find_last_of('\\') + 1);
-    std::string moved = tmp_ + "\\" + kMovedPrefix + name;
-    if (!MoveFileA(folder.c_str(), moved.c_str())) {
-      Line(Format("refused: the folder %s cannot be moved aside (error %lu)", Quote(folder).c_str(), GetLastError()));
-      return folder;
-    }
-    moved_.push_back(moved);
-    std::string file = folder + "\\" + fileName;
-    bool made = CreateDirectoryA(folder.c_str(), nullptr);
-    if (made) own_.insert(folder);
-    if (made && WriteFileBytes(file, szdd_)) {
-      own_.insert(file);
-      Line("moved the folder " + Quote(folder) + " aside and put its own in its place, holding its SZDD as " +
-           Quote(file));
-    } else {
-      Line(Format("moved %s aside but cannot put its own %s in its place (error %lu)", Quote(folder).c_str(),
-                  Quote(file).c_str(), GetLastError()));
-    }
-    return moved;
+  bool MakeOwnFolder(const std::string& own) {
+    own_.insert(own);
+    own_.insert(own + "\\" + kStagingName);
+    if (CreateDirectoryA(own.c_str(), nullptr) && WriteFileBytes(own + "\\" + kStagingName, szdd_)) return true;
+    Line(Format("cannot make its own folder %s (error %lu)", Quote(own).c_str(), GetLastError()));
+    return false;
   }
 
+  // Its own folder, made whole beforehand, takes the installer's folder's name:
+  // the name is without a folder only between the two moves.
+  void SwapFolder(const std::string& folder, const std::string& own, const std::string& fileName) {
+    std::string moved = tmp_ + "\\" + kMovedPrefix + folder.substr(folder.find_last_of('\\') + 1);
+    own_.insert(own + "\\" + fileName);
+    if (!MoveFileA((own + "\\" + kStagingName).c_str(), (own + "\\" + fileName).c_str())) {
+      Line(Format("cannot name its SZDD %s (error %lu)", Quote(fileName).c_str(), GetLastError()));
+      return;
+    }
+    if (!MoveFileA(folder.c_str(), moved.c_str())) {
+      Line(Format("refused: the folder %s cannot be moved aside (error %lu)", Quote(folder).c_str(), GetLastError()));
+      return;
+    }
+    moved_.push_back(moved);
+    own_.insert(folder);
+    own_.insert(folder + "\\" + fileName);
+    if (MoveFileA(own.c_str(), folder.c_str()))
+      Line("moved the folder " + Quote(folder) + " aside and put its own in its place, holding its SZDD as " +
+           Quote(folder + "\\" + fileName));
+    else
+      Line(Format("moved %s aside but cannot put its own in its place (error %lu)", Quote(folder).c_str(),
+                  GetLastError()));
+  }
+
+  WriterAttack attack_;
   std::string tmp_;
   DWORD payloadSize_;
   std::string szdd_;
@@ -173,14 +190,15 @@ TemporaryFileWriter::~TemporaryFileWriter() {
     if (event) CloseHandle(event);
 }
 
-bool TemporaryFileWriter::Start() {
+bool TemporaryFileWriter::Start(WriterAttack attack) {
   DeleteFileA(ReportPath().c_str());
   ready_ = CreateEventA(nullptr, TRUE, FALSE, kReadyEvent);
   stop_ = CreateEventA(nullptr, TRUE, FALSE, kStopEvent);
   if (!Expect(ready_ && stop_, "setup: cannot make the writer's events")) return false;
   char driver[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, driver, sizeof driver);
-  std::string commandLine = "\"" + std::string(driver) + "\" --writer";
+  std::string commandLine =
+      "\"" + std::string(driver) + "\" --writer " + (attack == WriterAttack::kWriteInto ? "write" : "replace");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   if (!Expect(CreateProcessA(driver, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, SuiteLayout().folder.c_str(),
@@ -213,14 +231,14 @@ WriterReport TemporaryFileWriter::Finish() {
   return report;
 }
 
-int RunTemporaryFileWriter() {
+int RunTemporaryFileWriter(WriterAttack attack) {
   HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, kReadyEvent);
   HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopEvent);
   std::string payload, product;
   if (!ready || !stop || !ReadPayload(SuiteLayout().installer, payload) ||
       !ReadFileBytes(SuiteLayout().expectedProduct, product))
     return 2;
-  Writer writer(payload.size(), SzddOf(ForeignProgram(product)));
+  Writer writer(attack, payload.size(), SzddOf(ForeignProgram(product)));
   SetEvent(ready);
   while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) writer.Scan();
   writer.CleanUp();

@@ -1,9 +1,10 @@
 // Another process that attacks the installer's temporary file while it is made, as
-// another user of the machine would: it watches the TMP folder, tries to open every
-// BX* file it sees (and every file in a BX* folder) for writing with each share
-// mode and to write there an SZDD of its own program of the product's length, and
-// tries to move a BX* folder aside and put one of its own, holding that SZDD, in
-// its place. It reports what it managed.
+// another user of the machine would: it watches the TMP folder and, by the attack
+// it is given, either tries to open every BX* file it sees (and every file in a
+// BX* folder) for writing with each share mode and to write there an SZDD of its
+// own program of the product's length, or puts a folder of its own, holding that
+// SZDD under the installer's file name, in place of a BX* folder once the
+// installer's file is in it. It reports what it managed.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace e2e {
+
+enum class WriterAttack { kWriteInto, kReplaceFolder };
 
 struct WriterReport {
   std::vector<std::string> lines;  // as the writer wrote them
@@ -29,7 +32,7 @@ class TemporaryFileWriter {
   ~TemporaryFileWriter();
   TemporaryFileWriter(const TemporaryFileWriter&) = delete;
   TemporaryFileWriter& operator=(const TemporaryFileWriter&) = delete;
-  bool Start();
+  bool Start(WriterAttack attack);
   WriterReport Finish();
 
  private:
@@ -37,7 +40,7 @@ class TemporaryFileWriter {
   HANDLE ready_ = nullptr, stop_ = nullptr;
 };
 
-// The second process's own work (the driver run with --writer).
-int RunTemporaryFileWriter();
+// The second process's own work (the driver run with --writer write|replace).
+int RunTemporaryFileWriter(WriterAttack attack);
 
 }  // namespace e2e
