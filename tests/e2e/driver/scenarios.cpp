@@ -849,7 +849,7 @@ bool MakeDamagedCopy(const Damage& damage, const std::string& copy) {
 // One run of the damaged copy with `typed` as the directory: on Install it says it
 // is damaged and ends with 0, before any file is made anywhere. A file cut short
 // may not be a program the platform loads at all: Wine refuses one cut inside its
-// sections (CreateProcess fails with ERROR_BAD_EXE_FORMAT, 193), as Windows does.
+// sections (CreateProcess fails with ERROR_BAD_EXE_FORMAT, 193).
 void RunDamagedCopy(const std::string& copy, const std::string& typed, const Damage& damage,
                     const std::string& installed) {
   Note("the damaged copy with the directory " + Quote(typed));
@@ -909,8 +909,8 @@ std::string TempFileNamedIn(const std::string& text) {
 // Wine, which has no security of files, it is refused with a sharing violation
 // (32) whatever its share mode, as the installer holds the file shared for
 // reading only. Wine does let it move the installer's private folder aside and put
-// one of its own in its place (Windows refuses to move a folder holding an open
-// file; Wine refuses only a folder held open itself without FILE_SHARE_DELETE).
+// one of its own in its place: it refuses to move a folder only when the folder
+// itself is held open without FILE_SHARE_DELETE, not one holding an open file.
 // LZ32 opens the temporary file by its name, so what follows depends on when the
 // replacement lands, as measured: before LZ32 opens the file, the installer
 // expands the writer's program and refuses it as not as built; between the two
