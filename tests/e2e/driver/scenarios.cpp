@@ -869,8 +869,10 @@ void RunDamagedCopy(const std::string& copy, const std::string& typed, const Dam
                                  ? Format("the process ends with exit code 0x%08lx before any window",
                                           installer.exitCode)
                                  : std::string("no dialog came");
-    if (damage.kind == DamageKind::kCut && start != StartSeen::kNoDialog) Note("the platform does not run the cut copy: " + seen);
-    else Fail("the damaged copy did not open its dialog: " + seen);
+    if (damage.kind == DamageKind::kCut && start != StartSeen::kNoDialog)
+      Note("the platform does not run the cut copy: " + seen);
+    else
+      Fail("the damaged copy did not open its dialog: " + seen);
   }
   KillInstaller(installer);
   watch.Check();
@@ -929,6 +931,7 @@ void TemporaryFileAttacked() {
   const std::string executable = ExecutablePathFor(check.directory);
   const int kRuns = 6;  // each attack in turn
   int seen = 0, swapped = 0, notAsBuilt = 0, notExpanded = 0;
+  std::string fileName;  // the installer's, once a run has seen it: an attacker knows it
   for (int attempt = 1; attempt <= kRuns; ++attempt) {
     WriterAttack attack = attempt % 2 ? WriterAttack::kWriteInto : WriterAttack::kReplaceFolder;
     Note(Format("run %d of %d with the writer watching %s to %s", attempt, kRuns, SuiteLayout().tmp.c_str(),
@@ -936,7 +939,7 @@ void TemporaryFileAttacked() {
     InstallationSnapshot before = TakeSnapshot(check.directory);
     TemporaryFileWriter writer;
     Installer installer;
-    if (!writer.Start(attack) || !Start(installer) || !TypeDirectory(installer.dialog, run.typed)) return;
+    if (!writer.Start(attack, fileName) || !Start(installer) || !TypeDirectory(installer.dialog, run.typed)) return;
     GetSystemTime(&check.before);
     if (!PressButton(installer.dialog, kInstallId)) return;
     MessageBoxSeen first;
@@ -959,6 +962,7 @@ void TemporaryFileAttacked() {
     for (const std::string& line : report.lines) Note("writer: " + line);
     Expect(report.complete, "the writer's report is incomplete");
     seen += report.seen;
+    if (!report.fileName.empty()) fileName = report.fileName;
     swapped += report.swapped;
     ExpectEqual("files of the installer the writer wrote its SZDD into", 0, report.written);
     Expect(!(ReadFileBytes(executable, installed) && installed == ForeignProgram(product)),
@@ -1210,9 +1214,10 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : kScenarios) std::printf("%s\n", scenario.name);
     return 0;
   }
-  if (argc == 3 && std::string(argv[1]) == "--writer")
-    return RunTemporaryFileWriter(std::string(argv[2]) == "write" ? WriterAttack::kWriteInto
-                                                                  : WriterAttack::kReplaceFolder);
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--writer")
+    return RunTemporaryFileWriter(
+        std::string(argv[2]) == "write" ? WriterAttack::kWriteInto : WriterAttack::kReplaceFolder,
+        argc == 4 ? argv[3] : "");
   if (argc >= 2 && argc <= 3 && std::string(argv[1]) == "--install") {
     CoInitialize(nullptr);
     std::string directory = argc == 3 ? argv[2] : "";
@@ -1228,7 +1233,8 @@ int main(int argc, char** argv) {
     if ((argc == 2 || afterRestart) && scenario.name == std::string(argv[1])) chosen = &scenario;
   if (!chosen) {
     std::fprintf(stderr,
-                 "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY] | --writer write|replace\n");
+                 "usage: e2e_driver --list | SCENARIO [--after-restart] | --install [DIRECTORY]"
+                 " | --writer write|replace [NAME]\n");
     return 2;
   }
   CreateDirectoryA((SuiteLayout().folder + "\\out").c_str(), nullptr);

@@ -32,8 +32,8 @@ std::vector<std::string> EntriesOf(const std::string& folder, const std::string&
 
 class Writer {
  public:
-  Writer(WriterAttack attack, DWORD payloadSize, const std::string& szdd)
-      : attack_(attack), tmp_(SuiteLayout().tmp), payloadSize_(payloadSize), szdd_(szdd) {}
+  Writer(WriterAttack attack, const std::string& knownName, DWORD payloadSize, const std::string& szdd)
+      : attack_(attack), knownName_(knownName), tmp_(SuiteLayout().tmp), payloadSize_(payloadSize), szdd_(szdd) {}
 
   void Scan() {
     ++scans_;
@@ -78,15 +78,19 @@ class Writer {
   }
 
   // The installer's file comes a moment after its folder: the folder is watched
-  // closely until it does. For a replacement the writer's own folder is made
-  // meanwhile, its SZDD in it under a name of its own until the installer's is known.
+  // closely until it does (for its known name alone, when an earlier run saw it).
+  // For a replacement the writer's own folder is made meanwhile, its SZDD in it
+  // under the known name, or a name of its own until the installer's is seen.
   void AttackFolder(const std::string& folder) {
     std::string name = folder.substr(folder.find_last_of('\\') + 1);
     std::string own = tmp_ + "\\" + kOwnPrefix + name;
     if (attack_ == WriterAttack::kReplaceFolder && !MakeOwnFolder(own)) return;
     std::vector<std::string> inside;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < kFullSizeWaitMs && DirectoryExists(folder);)
-      if (!(inside = EntriesOf(folder, "*")).empty()) break;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kFullSizeWaitMs && DirectoryExists(folder);) {
+      if (!knownName_.empty() && FileExists(folder + "\\" + knownName_)) inside = {knownName_};
+      else if (knownName_.empty()) inside = EntriesOf(folder, "*");
+      if (!inside.empty()) break;
+    }
     if (inside.empty()) {
       Line("the folder " + Quote(folder) + " went or stayed empty");
       return;
@@ -137,9 +141,10 @@ class Writer {
   }
 
   bool MakeOwnFolder(const std::string& own) {
+    stagedAs_ = knownName_.empty() ? kStagingName : knownName_;
     own_.insert(own);
-    own_.insert(own + "\\" + kStagingName);
-    if (CreateDirectoryA(own.c_str(), nullptr) && WriteFileBytes(own + "\\" + kStagingName, szdd_)) return true;
+    own_.insert(own + "\\" + stagedAs_);
+    if (CreateDirectoryA(own.c_str(), nullptr) && WriteFileBytes(own + "\\" + stagedAs_, szdd_)) return true;
     Line(Format("cannot make its own folder %s (error %lu)", Quote(own).c_str(), GetLastError()));
     return false;
   }
@@ -149,7 +154,7 @@ class Writer {
   void SwapFolder(const std::string& folder, const std::string& own, const std::string& fileName) {
     std::string moved = tmp_ + "\\" + kMovedPrefix + folder.substr(folder.find_last_of('\\') + 1);
     own_.insert(own + "\\" + fileName);
-    if (!MoveFileA((own + "\\" + kStagingName).c_str(), (own + "\\" + fileName).c_str())) {
+    if (stagedAs_ != fileName && !MoveFileA((own + "\\" + stagedAs_).c_str(), (own + "\\" + fileName).c_str())) {
       Line(Format("cannot name its SZDD %s (error %lu)", Quote(fileName).c_str(), GetLastError()));
       return;
     }
@@ -169,6 +174,7 @@ class Writer {
   }
 
   WriterAttack attack_;
+  std::string knownName_, stagedAs_;
   std::string tmp_;
   DWORD payloadSize_;
   std::string szdd_;
@@ -190,7 +196,7 @@ TemporaryFileWriter::~TemporaryFileWriter() {
     if (event) CloseHandle(event);
 }
 
-bool TemporaryFileWriter::Start(WriterAttack attack) {
+bool TemporaryFileWriter::Start(WriterAttack attack, const std::string& knownName) {
   DeleteFileA(ReportPath().c_str());
   ready_ = CreateEventA(nullptr, TRUE, FALSE, kReadyEvent);
   stop_ = CreateEventA(nullptr, TRUE, FALSE, kStopEvent);
@@ -199,6 +205,7 @@ bool TemporaryFileWriter::Start(WriterAttack attack) {
   GetModuleFileNameA(nullptr, driver, sizeof driver);
   std::string commandLine =
       "\"" + std::string(driver) + "\" --writer " + (attack == WriterAttack::kWriteInto ? "write" : "replace");
+  if (!knownName.empty()) commandLine += " " + knownName;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   if (!Expect(CreateProcessA(driver, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, SuiteLayout().folder.c_str(),
@@ -224,6 +231,11 @@ WriterReport TemporaryFileWriter::Finish() {
     at = end + 1;
     report.lines.push_back(line);
     if (line.rfind("saw ", 0) == 0) ++report.seen;
+    // "saw the file "TMP\BXn\NAME"": the name the installer gives its file in its folder.
+    const std::string inFolder = "saw the file \"" + SuiteLayout().tmp + "\\";
+    size_t last = line.find_last_of('\\');
+    if (line.rfind(inFolder, 0) == 0 && last > inFolder.size() && line.back() == '"')
+      report.fileName = line.substr(last + 1, line.size() - last - 2);
     if (line.rfind("wrote ", 0) == 0) ++report.written;
     if (line.rfind("moved the folder ", 0) == 0) ++report.swapped;
     if (line == "end") report.complete = true;
@@ -231,14 +243,14 @@ WriterReport TemporaryFileWriter::Finish() {
   return report;
 }
 
-int RunTemporaryFileWriter(WriterAttack attack) {
+int RunTemporaryFileWriter(WriterAttack attack, const std::string& knownName) {
   HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, kReadyEvent);
   HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopEvent);
   std::string payload, product;
   if (!ready || !stop || !ReadPayload(SuiteLayout().installer, payload) ||
       !ReadFileBytes(SuiteLayout().expectedProduct, product))
     return 2;
-  Writer writer(attack, payload.size(), SzddOf(ForeignProgram(product)));
+  Writer writer(attack, knownName, payload.size(), SzddOf(ForeignProgram(product)));
   SetEvent(ready);
   while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) writer.Scan();
   writer.CleanUp();

@@ -21,6 +21,7 @@ struct WriterReport {
   int seen = 0;                    // temporary files and folders it saw
   int written = 0;                 // files of the installer it wrote its SZDD into
   int swapped = 0;                 // folders it replaced with its own
+  std::string fileName;            // the name of the installer's file in its folder, if it saw one
   bool complete = false;           // it ended its report
 };
 
@@ -32,7 +33,8 @@ class TemporaryFileWriter {
   ~TemporaryFileWriter();
   TemporaryFileWriter(const TemporaryFileWriter&) = delete;
   TemporaryFileWriter& operator=(const TemporaryFileWriter&) = delete;
-  bool Start(WriterAttack attack);
+  // `knownName`: the installer's file name in its folder, seen in an earlier run.
+  bool Start(WriterAttack attack, const std::string& knownName = "");
   WriterReport Finish();
 
  private:
@@ -40,7 +42,7 @@ class TemporaryFileWriter {
   HANDLE ready_ = nullptr, stop_ = nullptr;
 };
 
-// The second process's own work (the driver run with --writer write|replace).
-int RunTemporaryFileWriter(WriterAttack attack);
+// The second process's own work (the driver run with --writer write|replace [NAME]).
+int RunTemporaryFileWriter(WriterAttack attack, const std::string& knownName);
 
 }  // namespace e2e
