@@ -4,41 +4,32 @@
 
 #include "uninstall/system_calls.h"
 
+// What is noted when a path turns out to be of each kind (in the order of PathKind):
+// kReasons notes nothing.
+typedef LeftReason KindReasons[kUnknown + 1];
+static const KindReasons kAsFile = {kReasons, kReasons, kReasonNotFile, kReasonReparse, kReasonNotDeleted};
+static const KindReasons kAsFolder = {kReasons, kReasonNotFolder, kReasons, kReasonReparse, kReasonNotFolder};
+static const KindReasons kOnTheWay = {kReasons, kReasons, kReasons, kReasonReparse, kReasonNotDeleted};
+
+// What stands at the path, noted when it is not what was expected there.
+static PathKind NoteUnexpected(UninstallOutcome* outcome, LPCSTR path, const KindReasons reasons)
+{
+  PathKind kind = KindOf(path);
+  if (reasons[kind] != kReasons)
+    NoteLeft(outcome, reasons[kind], path);
+  return kind;
+}
+
 FileCheck CheckFileToRemove(UninstallOutcome* outcome, LPCSTR path)
 {
-  switch (KindOf(path)) {
-  case kMissing:
-    return kFileMissing;
-  case kPlainFile:
-    return kFileToRemove;
-  case kReparsePoint:
-    NoteLeft(outcome, kReasonReparse, path);
-    return kFileLeft;
-  case kFolder:
-    NoteLeft(outcome, kReasonNotFile, path);
-    return kFileLeft;
-  case kUnknown:
-    break;
-  }
-  NoteLeft(outcome, kReasonNotDeleted, path);
-  return kFileLeft;
+  PathKind kind = NoteUnexpected(outcome, path, kAsFile);
+  return kind == kMissing ? kFileMissing : kind == kPlainFile ? kFileToRemove : kFileLeft;
 }
 
 void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
 {
-  switch (KindOf(folder)) {
-  case kMissing:
+  if (NoteUnexpected(outcome, folder, kAsFolder) != kFolder)
     return;
-  case kReparsePoint:
-    NoteLeft(outcome, kReasonReparse, folder);
-    return;
-  case kPlainFile:
-  case kUnknown:
-    NoteLeft(outcome, kReasonNotFolder, folder);
-    return;
-  case kFolder:
-    break;
-  }
   if (RemoveDirectoryA(folder))
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
   else
@@ -47,16 +38,8 @@ void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
 
 BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder)
 {
-  switch (KindOf(folder)) {
-  case kReparsePoint:
-    NoteLeft(outcome, kReasonReparse, folder);
-    return FALSE;
-  case kUnknown:
-    NoteLeft(outcome, kReasonNotDeleted, folder);
-    return FALSE;
-  default:
-    return TRUE;
-  }
+  PathKind kind = NoteUnexpected(outcome, folder, kOnTheWay);
+  return kind != kReparsePoint && kind != kUnknown;
 }
 
 // ---- Deleting a file -----------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The uninstall's two entry points: each reads the command line once.
+// The uninstall's two entry points (uninstall.h): each reads the command line once.
 #include "uninstall/uninstall.h"
 
 #include "uninstall/command.h"
