@@ -169,7 +169,7 @@ void LeaveWithExecutable(UninstallRun* run)
 {
   run->executableLeft = TRUE;
   if (KindOf(run->paths.log) == kPlainFile)
-    NoteLeft(&run->outcome, kReasonKeptWithExecutable, run->paths.log);
+    NoteLeft(&run->outcome, kReasonLeftWithExecutable, run->paths.log);
   if (!run->paths.folderIsRoot)
     NoteLeft(&run->outcome, kReasonHoldsLeft, run->paths.folder);
   LetGoOfFolder(run);

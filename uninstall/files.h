@@ -16,7 +16,7 @@ void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder);
 BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder);
 
 // The uninstall's own file, known by its identity, loses its read-only attribute:
-// else it could be deleted neither now nor at the restart.
+// else it could be deleted neither now nor at the restart. Nothing without an identity.
 void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity);
 // The log's identity as read at the start, or null.
 const FileIdentity* LogIdentity(const UninstallRun* run);

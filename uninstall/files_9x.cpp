@@ -3,7 +3,7 @@
 // reinstallation before it would lose what it put back): while the first process
 // runs from the folder nothing there goes, and the first process hears a prediction
 // that is never better than the outcome. Once it has ended: Brindlex.exe
-// (Retry/Cancel while in use), install.log, the folder; a Brindlex.exe in use stays,
+// (Retry/Cancel while in use), install.log, the folder; a Brindlex.exe in use is left,
 // and install.log and the folder with it.
 #include "uninstall/file_steps.h"
 

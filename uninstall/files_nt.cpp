@@ -15,7 +15,7 @@ static MoveFileExFunction FindMoveFileEx()
 }
 
 // On NT its folder and file were scheduled by the first process; were they not
-// (no right to schedule), the copy stays for good and is listed.
+// (no right to schedule), the copy is left for good and listed.
 static void CheckCopyScheduled(UninstallRun* run)
 {
   char copy[kPathSize];
@@ -74,7 +74,7 @@ static FreshTry TryRename(LPCSTR name, void* context)
 
 // Renames the file to a unique name beside it and schedules that name's removal at
 // the restart. A rename whose scheduling fails is undone. TRUE when renamed and
-// scheduled (`renamed` holds the name); else what stays is noted, by the name it
+// scheduled (`renamed` holds the name); else what is left is noted, by the name it
 // really has.
 static BOOL ScheduleFile(UninstallRun* run, LPCSTR path, LPSTR renamed)
 {
@@ -134,20 +134,20 @@ static BOOL NothingLeftSoFar(UninstallRun* run)
   return !AnythingLeft(&run->outcome);
 }
 
-// The renamed files go now where they can, then the folder; what cannot stays
+// The renamed files go now where they can, then the folder; what cannot is left
 // scheduled, as the result already counted it.
 static void FinishScheduled(UninstallRun* run)
 {
   const UninstallPaths* paths = &run->paths;
-  BOOL standing = FALSE;
+  BOOL renamedLeft = FALSE;
   if (run->renamed[0][0] != '\0')
-    standing = DeleteAsking(run, run->renamed[0], paths->executable, kInUseFormat) != ERROR_SUCCESS;
+    renamedLeft = DeleteAsking(run, run->renamed[0], paths->executable, kInUseFormat) != ERROR_SUCCESS;
   if (run->renamed[1][0] != '\0' && DeleteWithRetry(run->renamed[1]) != ERROR_SUCCESS)
-    standing = TRUE;
+    renamedLeft = TRUE;
   LetGoOfFolder(run);
-  if (run->folderScheduled && !standing && RemoveDirectoryA(paths->folder) && KindOf(paths->folder) == kMissing)
+  if (run->folderScheduled && !renamedLeft && RemoveDirectoryA(paths->folder) && KindOf(paths->folder) == kMissing)
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, paths->folder, NULL);
-  run->outcome.restartPending = standing || (run->folderScheduled && KindOf(paths->folder) != kMissing);
+  run->outcome.restartPending = renamedLeft || (run->folderScheduled && KindOf(paths->folder) != kMissing);
 }
 
 static void RemoveAfterFirstEnds(UninstallRun* run)

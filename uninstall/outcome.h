@@ -21,7 +21,7 @@ enum LeftReason {
   kReasonNotDeleted,
   kReasonInUse,
   kReasonNotScheduled,
-  kReasonKeptWithExecutable,
+  kReasonLeftWithExecutable,
   kReasonHoldsLeft,
   kReasonFolderInUse,
   kReasonFolderChanged,
@@ -29,7 +29,7 @@ enum LeftReason {
   kReasonNoProgramsFolder,  // no path
   kReasonSettings,          // path: the product's own text
   kReasonSettingsUnnamed,   // no path
-  kReasonSettingsKept,      // no path
+  kReasonSettingsOthers,      // no path
   kReasonValueType,
   kReasonValueUnreadable,
   kReasons

@@ -169,7 +169,7 @@ void RemoveSettings(UninstallRun* run)
     return;
   // Settings are shared by whichever installation the entries name.
   if (run->entries == kOwnerOther) {
-    NoteLeft(&run->outcome, kReasonSettingsKept, NULL);
+    NoteLeft(&run->outcome, kReasonSettingsOthers, NULL);
     return;
   }
   // Room for the text and the line's end in one line of the closing message.
