@@ -32,28 +32,13 @@ void StartOutcome(UninstallOutcome* outcome)
   outcome->restartPending = FALSE;
 }
 
-static LeftItem* NewItem(UninstallOutcome* outcome, LeftReason reason)
+void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR name)
 {
   // Past the bound the list still says that something was left.
   LeftItem* item = &outcome->left[outcome->count < kMostLeft ? outcome->count++ : kMostLeft - 1];
   item->reason = reason;
-  item->path[0] = '\0';
-  item->name[0] = '\0';
-  return item;
-}
-
-void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path)
-{
-  LeftItem* item = NewItem(outcome, reason);
-  if (path != NULL)
-    lstrcpynA(item->path, path, sizeof item->path);
-}
-
-void NoteValueLeft(UninstallOutcome* outcome, LPCSTR key, LPCSTR name)
-{
-  LeftItem* item = NewItem(outcome, kReasonValue);
-  lstrcpynA(item->path, key, sizeof item->path);
-  lstrcpynA(item->name, name, sizeof item->name);
+  lstrcpynA(item->path, path != NULL ? path : "", sizeof item->path);
+  lstrcpynA(item->name, name != NULL ? name : "", sizeof item->name);
 }
 
 BOOL AnythingLeft(const UninstallOutcome* outcome)

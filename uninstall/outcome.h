@@ -51,9 +51,9 @@ struct UninstallOutcome {
 };
 
 void StartOutcome(UninstallOutcome* outcome);
-// `path` may be null for the reasons that name none; it is cut to its buffer.
-void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path);
-void NoteValueLeft(UninstallOutcome* outcome, LPCSTR key, LPCSTR name);
+// `path` may be null for the reasons that name none, `name` for all but
+// kReasonValue's; each is cut to its buffer.
+void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR name = NULL);
 BOOL AnythingLeft(const UninstallOutcome* outcome);
 // kUninstallRemoved when nothing is left, else kUninstallItemsLeft.
 int ExitCodeOf(const UninstallOutcome* outcome);

@@ -83,7 +83,7 @@ static void DeleteValue(UninstallRun* run, HKEY key, LPCSTR keyPath, LPCSTR name
 {
   LONG status = RegDeleteValueA(key, name);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-    NoteValueLeft(&run->outcome, keyPath, name);
+    NoteLeft(&run->outcome, kReasonValue, keyPath, name);
 }
 
 // Why a proof present is not shown to be this installation's, by what was read.
@@ -108,7 +108,7 @@ static Owner RemoveOwnedValues(UninstallRun* run, const OwnedValues* owned)
     // A key already gone is nothing to do; one that cannot be opened keeps its values.
     if (status == ERROR_FILE_NOT_FOUND)
       return kOwnerNone;
-    NoteValueLeft(&run->outcome, owned->key, owned->proof);
+    NoteLeft(&run->outcome, kReasonValue, owned->key, owned->proof);
     return kOwnerOther;
   }
   char text[kPathSize];
