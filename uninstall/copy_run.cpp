@@ -158,6 +158,7 @@ int RunCopy(const HandOver* handOver, const BrindlexUninstallHooks* hooks)
   WaitForSingleObject(handOver->firstProcess, kFirstProcessWait);
   // 9. The files, once the first process has ended.
   run.files->afterFirstEnds(&run);
+  LetGoOfFolder(&run);
   // 10. The closing message states what the copy did, and so does its exit code (on
   // 9x perhaps better than a prediction that had to be cautious).
   return CloseRun(&run.outcome, OtherProfilesMayHoldLinks(&run));

@@ -175,20 +175,19 @@ void LeaveWithExecutable(UninstallRun* run)
   LetGoOfFolder(run);
 }
 
-// Why a folder's removal failed, by the error; ERROR_SUCCESS once it is gone.
-static DWORD RemoveFolder(LPCSTR folder)
+DWORD RemoveHeldFolder(UninstallRun* run)
 {
-  if (!RemoveDirectoryA(folder))
+  LetGoOfFolder(run);
+  if (!RemoveDirectoryA(run->paths.folder))
     return GetLastError();
-  return KindOf(folder) == kMissing ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  return KindOf(run->paths.folder) == kMissing ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// Removes the empty folder now (let go of first), or notes it with its real reason.
+// Removes the empty folder now, or notes it with its real reason.
 static void RemoveFolderNow(UninstallRun* run)
 {
   LPCSTR folder = run->paths.folder;
-  LetGoOfFolder(run);
-  DWORD error = RemoveFolder(folder);
+  DWORD error = RemoveHeldFolder(run);
   if (error == ERROR_SUCCESS)
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
   else if (error == ERROR_DIR_NOT_EMPTY)

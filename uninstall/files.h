@@ -34,8 +34,11 @@ void NoteFileLeft(UninstallOutcome* outcome, LPCSTR path, DWORD error);
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat);
 void CloseInstances(const UninstallRun* run);
 
-// Lets go of the install folder held (NT), so that it can be removed.
+// Lets go of the install folder held (NT): when it is about to be removed, when
+// nothing more in it goes, and at the end of the file steps.
 void LetGoOfFolder(UninstallRun* run);
+// Lets go of the install folder and removes it; ERROR_SUCCESS once it is gone, else why.
+DWORD RemoveHeldFolder(UninstallRun* run);
 // Whether the folder will be left: it holds something besides the two files, or is
 // not a plain folder.
 BOOL FolderWillBeLeft(const UninstallRun* run);

@@ -104,7 +104,6 @@ static void RemoveAfterFirstEnds(UninstallRun* run)
   if (run->paths.folderIsRoot || MayGoThrough(&run->outcome, run->paths.folder))
     if (RemoveExecutable(run))
       SettleFolder(run, RemoveLog(run));
-  LetGoOfFolder(run);
 }
 
 const FileSteps k9xFileSteps = {RemoveNothingYet, PredictNothingLeft, RemoveAfterFirstEnds};

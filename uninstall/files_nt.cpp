@@ -38,8 +38,8 @@ static BOOL HoldInstallFolder(UninstallRun* run)
   if (paths->folderIsRoot)
     return TRUE;
   BY_HANDLE_FILE_INFORMATION information;
-  run->heldFolder = HoldFolder(paths->folder, &information);
-  if (run->heldFolder == INVALID_HANDLE_VALUE) {
+  HANDLE held = HoldFolder(paths->folder, &information);
+  if (held == INVALID_HANDLE_VALUE) {
     NoteLeft(&run->outcome, kReasonNotDeleted, paths->folder);
     return FALSE;
   }
@@ -51,9 +51,10 @@ static BOOL HoldInstallFolder(UninstallRun* run)
              !IdentityOf(paths->executable, &executable) || !SameIdentity(&executable, &paths->identity)) {
     NoteLeft(&run->outcome, kReasonFolderChanged, paths->folder);
   } else {
+    run->heldFolder = held;
     return TRUE;
   }
-  LetGoOfFolder(run);
+  CloseHandle(held);
   return FALSE;
 }
 
@@ -144,8 +145,7 @@ static void FinishScheduled(UninstallRun* run)
     renamedLeft = DeleteAsking(run, run->renamed[0], paths->executable, kInUseFormat) != ERROR_SUCCESS;
   if (run->renamed[1][0] != '\0' && DeleteWithRetry(run->renamed[1]) != ERROR_SUCCESS)
     renamedLeft = TRUE;
-  LetGoOfFolder(run);
-  if (run->folderScheduled && !renamedLeft && RemoveDirectoryA(paths->folder) && KindOf(paths->folder) == kMissing)
+  if (run->folderScheduled && !renamedLeft && RemoveHeldFolder(run) == ERROR_SUCCESS)
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, paths->folder, NULL);
   run->outcome.restartPending = renamedLeft || (run->folderScheduled && KindOf(paths->folder) != kMissing);
 }
@@ -154,7 +154,6 @@ static void RemoveAfterFirstEnds(UninstallRun* run)
 {
   if (!run->executableLeft)
     FinishScheduled(run);
-  LetGoOfFolder(run);
 }
 
 const FileSteps kNtFileSteps = {RemoveWhileFirstRuns, NothingLeftSoFar, RemoveAfterFirstEnds};
