@@ -135,7 +135,7 @@ static void StartRun(UninstallRun* run, const BrindlexUninstallHooks* hooks)
 
 int RunCopy(const HandOver* handOver, const BrindlexUninstallHooks* hooks)
 {
-  // Too large for the stack of a program without a C runtime's stack probe.
+  // Far larger than the build lets a stack frame be (3 KB): the list of what is left.
   static UninstallRun run;
   int refusal = kUninstallNotStarted;
   if (!AcceptHandOver(handOver, &run, &refusal))
