@@ -75,12 +75,15 @@ BOOL PayloadIntact(HWND dialog)
 
 // ---- The temporary file ---------------------------------------------------------------
 
-// Held open from its creation until the expansion is done, shared for reading only:
-// no one else writes, renames or deletes it meanwhile. On NT it lies in a fresh
-// folder that only this user may use, so no one else can put a file in its place;
-// Windows 9x has no security, and there the digests tell a swapped file.
+// On NT it lies in a fresh folder that only this user may use, so no one else can
+// put a file in its place, and it is held open from its creation until the
+// expansion is done, shared for reading only: no one else writes, renames or
+// deletes it meanwhile. Windows 9x has no security, and its LZ32 opens files in the
+// compatibility mode, which the 9x sharing rules refuse beside a handle opened with
+// a sharing mode: there it is closed once written, and the digests refuse a file
+// swapped meanwhile.
 struct TempFile {
-  HANDLE file;
+  HANDLE file;             // INVALID_HANDLE_VALUE once closed
   char name[kPathSize];
   char folder[kPathSize];  // the private folder on NT; empty on 9x
 };
@@ -139,16 +142,22 @@ static BOOL CreateTempFile(HWND dialog, TempFile* temp)
 
 // One write of the whole payload; a temporary file that did not reach its disk
 // whole (TMP's disk is full) is not expanded.
-static BOOL WriteTempFile(const TempFile* temp, const Payload* payload)
+static BOOL WriteTempFile(TempFile* temp, const Payload* payload)
 {
   DWORD written = 0;
-  return payload->size == 0 ||
-         (WriteFile(temp->file, payload->bytes, payload->size, &written, NULL) && written == payload->size);
+  BOOL whole = payload->size == 0 ||
+               (WriteFile(temp->file, payload->bytes, payload->size, &written, NULL) && written == payload->size);
+  if (temp->folder[0] != '\0')
+    return whole;
+  whole = CloseHandle(temp->file) && whole;
+  temp->file = INVALID_HANDLE_VALUE;
+  return whole;
 }
 
 static void RemoveTempFile(const TempFile* temp)
 {
-  CloseHandle(temp->file);
+  if (temp->file != INVALID_HANDLE_VALUE)
+    CloseHandle(temp->file);
   RemoveFile(temp->name);
   if (temp->folder[0] != '\0')
     RemoveDirectoryA(temp->folder);

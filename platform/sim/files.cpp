@@ -21,6 +21,8 @@ namespace sim::detail {
 // MoveFileExA as GetProcAddress hands it out: declared nowhere else, as a program
 // that must load on Windows 95 reaches it only that way.
 BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags);
+// CreateHardLinkA (Windows 2000 and later) likewise.
+BOOL WINAPI CreateHardLinkForProcedure(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
 }  // namespace sim::detail
 
 namespace sim {
@@ -516,6 +518,8 @@ void ResetFiles() {
   AddDrive('C');
   MakeDirectory(SystemDirectory());
   AddProcedure("KERNEL32.DLL", "MoveFileExA", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&MoveFileExForProcedure)), true);
+  AddProcedure("KERNEL32.DLL", "CreateHardLinkA",
+               reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&CreateHardLinkForProcedure)), true);
 }
 
 ResolvedPath ResolvePath(const char* path) {
@@ -1568,6 +1572,20 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
 }
 
 namespace sim::detail {
+BOOL WINAPI CreateHardLinkForProcedure(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES) {
+  if (CallFails("CreateHardLinkA", Text(link), Text(existing))) return FALSE;
+  ResolvedPath from = ResolvePath(existing);
+  ResolvedPath to = ResolvePath(link);
+  DWORD error = from.error ? from.error : to.error;
+  if (!error && (!from.exists || from.isDirectory)) error = from.exists ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  if (!error && to.exists) error = ERROR_ALREADY_EXISTS;
+  std::error_code failed;
+  if (!error) fs::create_hard_link(from.hostPath, to.hostPath, failed);
+  if (!error && failed) error = ERROR_ACCESS_DENIED;
+  if (error) SetError(error);
+  return error ? FALSE : TRUE;
+}
+
 BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (CallFails("MoveFileExA", Text(existing), Text(target))) return FALSE;
   DWORD error = sim::Move(existing, target, flags);

@@ -693,23 +693,26 @@ TEST_F(PayloadTest, NoOneElseCanWriteOrReplaceTheTemporaryFile)
   EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
-// Windows 95 has no security: the file is still held against writers, and a
-// replacement that gets through by name (here: the folder LZ32 reads it from
-// swapped) is refused by the product's digest, the executable in place kept.
-TEST_F(PayloadTest, Windows95FileIsHeldAgainstWriters)
+// Windows 95 has no security, and the file is closed once written (its LZ32 opens
+// in the compatibility mode): another program's SZDD of the same expanded length
+// written into it meanwhile is refused by the product's digest, and the executable
+// in place stays.
+TEST_F(PayloadTest, Windows95SwappedTemporaryFileIsRefusedByTheProductsDigest)
 {
   sim::SetWindows95();
-  bool written = false;
-  sim::WhenWritten("C:\\BX2", [&] {
-    HANDLE writer = CreateFileA("C:\\BX2", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    written = writer != INVALID_HANDLE_VALUE;
-    if (written)
-      CloseHandle(writer);
-  });
-  EXPECT_EQ(InstallOnce(), 1);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  std::string other = test::ProductBytes();
+  other[0x600] = static_cast<char>(other[0x600] ^ 1);
+  std::vector<uint8_t> compressed = SzddCompress(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  const std::string swapped(compressed.begin(), compressed.end());
+  sim::PutFile(kExecutable, "an older Brindlex");
+  // Once the file is closed, before LZ32 reads it.
+  sim::WhenFoundMissing(kFreshFallback, [&] { sim::PutFile("C:\\BX2", swapped); });
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr("not the one it was made with"));
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::ListDirectory(kDirectory), std::vector<std::string>{"Brindlex.exe"});
+  ExpectNothingRecorded();
 }
 
 // Another program's SZDD of the same expanded length, put where LZ32 reads the
