@@ -6,15 +6,32 @@ namespace e2e {
 
 const char kSzddSignature[] = "SZDD\x88\xF0\x27\x33";
 
-bool ReadPayload(const std::string& path, std::string& payload) {
+namespace {
+
+bool ReadResourceBytes(const std::string& path, const char* name, const char* type, std::string& bytes) {
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return false;
-  HRSRC resource = FindResourceA(module, "BRINDLEX.EX_", "COMPRESSED");
+  HRSRC resource = FindResourceA(module, name, type);
   HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  if (bytes) payload.assign(static_cast<const char*>(bytes), SizeofResource(module, resource));
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (data) bytes.assign(static_cast<const char*>(data), SizeofResource(module, resource));
   FreeLibrary(module);
-  return bytes != nullptr;
+  return data != nullptr;
+}
+
+}  // namespace
+
+bool ReadPayload(const std::string& path, std::string& payload) {
+  return ReadResourceBytes(path, "BRINDLEX.EX_", "COMPRESSED", payload);
+}
+
+bool ReadDigestRecord(const std::string& path, std::string& record) {
+  return ReadResourceBytes(path, "BRINDLEX.EX_", "DIGEST", record);
+}
+
+size_t FindOnce(const std::string& file, const std::string& bytes) {
+  size_t at = file.find(bytes);
+  return at != std::string::npos && file.find(bytes, at + 1) == std::string::npos ? at : std::string::npos;
 }
 
 size_t FindPayload(const std::string& file, const std::string& payload) {

@@ -811,8 +811,9 @@ void PlantedHardLinks() {
 // A damaged copy of the built installer, made by the scenario beside it, `at`
 // bytes from the payload's start: one byte changed there, the file cut short
 // there, or the payload zeroed from there on (what a download cut short leaves in
-// a file made at its full size first).
-enum class DamageKind { kByte, kCut, kZeroed };
+// a file made at its full size first); or one byte changed `at` bytes into the
+// digest record the build put beside the payload.
+enum class DamageKind { kByte, kCut, kZeroed, kDigestByte };
 
 struct Damage {
   DamageKind kind;
@@ -826,6 +827,9 @@ const Damage kByteFurtherIn = {DamageKind::kByte, [](size_t size) { return size 
                                "one byte changed three quarters into the payload"};
 const Damage kCutShort = {DamageKind::kCut, [](size_t size) { return size / 2; },
                           "the file cut short halfway into the payload"};
+// The record: the payload's size (4 bytes), its SHA-256, the product's length and SHA-256.
+const Damage kDigestByte = {DamageKind::kDigestByte, [](size_t) { return size_t(4 + 16); },
+                            "one byte changed in the payload's SHA-256 in the digest record"};
 const Damage kZeroedTail = {DamageKind::kZeroed, [](size_t size) { return size / 2; },
                             "the payload zeroed from halfway on, the file at its full length"};
 
@@ -837,7 +841,15 @@ bool MakeDamagedCopy(const Damage& damage, const std::string& copy) {
   size_t start = FindPayload(file, payload);
   if (!Expect(start != std::string::npos, "setup: the payload's SZDD signature is not in the installer once"))
     return false;
-  size_t at = start + damage.at(payload.size());
+  std::string record;
+  size_t recordAt = std::string::npos;
+  if (damage.kind == DamageKind::kDigestByte &&
+      !Expect(ReadDigestRecord(SuiteLayout().installer, record) &&
+                  (recordAt = FindOnce(file, record)) != std::string::npos,
+              "setup: the digest record is not in the installer once"))
+    return false;
+  size_t at = damage.kind == DamageKind::kDigestByte ? recordAt + damage.at(record.size())
+                                                      : start + damage.at(payload.size());
   Note(Format("%s: the payload's %zu bytes start at file offset %zu of %zu; damaged at offset %zu", damage.how,
               payload.size(), start, file.size(), at));
   if (damage.kind == DamageKind::kCut) file.resize(at);
@@ -1179,6 +1191,7 @@ const Scenario kScenarios[] = {
     {"damaged-installer-byte-further-in", [] { DamagedInstaller(kByteFurtherIn); }},
     {"damaged-installer-cut-short", [] { DamagedInstaller(kCutShort); }},
     {"damaged-installer-zeroed-tail", [] { DamagedInstaller(kZeroedTail); }},
+    {"damaged-installer-digest-byte", [] { DamagedInstaller(kDigestByte); }},
     {"temporary-file-attacked", TemporaryFileAttacked},
     {"cp932-directory-ending-in-5c", DirectoryEndingIn5c},
     {"cp932-tmp-folder-ending-in-5c", TmpFolderEndingIn5c},
