@@ -76,14 +76,16 @@ BOOL PayloadIntact(HWND dialog)
 // ---- The temporary file ---------------------------------------------------------------
 
 // On NT it lies in a fresh folder that only this user may use, so no one else can
-// put a file in its place, and it is held open from its creation until the
-// expansion is done, shared for reading only: no one else writes, renames or
-// deletes it meanwhile. Windows 9x has no security, and its LZ32 opens files in the
+// put a file in its place; the folder is held open so that it cannot be renamed
+// (and another put under its name), and the file is held open from its creation
+// until the expansion is done, shared for reading only: no one else writes,
+// renames or deletes it meanwhile. Windows 9x has no security, and its LZ32 opens files in the
 // compatibility mode, which the 9x sharing rules refuse beside a handle opened with
 // a sharing mode: there it is closed once written, and the digests refuse a file
 // swapped meanwhile.
 struct TempFile {
   HANDLE file;             // INVALID_HANDLE_VALUE once closed
+  HANDLE heldFolder;       // NT: the private folder, held; else INVALID_HANDLE_VALUE
   char name[kPathSize];
   char folder[kPathSize];  // the private folder on NT; empty on 9x
 };
@@ -95,14 +97,31 @@ static BOOL MakeTempPlace(HWND dialog, const PrivateSecurity* security, TempFile
 {
   *retry = FALSE;
   temp->folder[0] = '\0';
+  temp->heldFolder = INVALID_HANDLE_VALUE;
   LPSTR place = security != NULL ? temp->folder : temp->name;
   if (!MakeTempName(kTempDirectoryHint, kTempPrefix, place, kPathSize) ||
       (security != NULL && FormatText(temp->name, kPathSize, kTempFileInFolderFormat, temp->folder) < 0)) {
     ShowMessage(dialog, kCantCreateTempFile, kErrorCaption, MB_OK);
     return FALSE;
   }
-  if (security == NULL || CreateDirectoryA(temp->folder, (LPSECURITY_ATTRIBUTES)&security->attributes))
+  if (security == NULL)
     return TRUE;
+  if (CreateDirectoryA(temp->folder, (LPSECURITY_ATTRIBUTES)&security->attributes)) {
+    BY_HANDLE_FILE_INFORMATION information;
+    temp->heldFolder = HoldFolder(temp->folder, &information);
+    if (temp->heldFolder != INVALID_HANDLE_VALUE &&
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            FILE_ATTRIBUTE_DIRECTORY)
+      return TRUE;
+    // Not the plain folder just made: someone put another in its place. Only an
+    // empty folder or a link itself can be removed here.
+    if (temp->heldFolder != INVALID_HANDLE_VALUE)
+      CloseHandle(temp->heldFolder);
+    temp->heldFolder = INVALID_HANDLE_VALUE;
+    RemoveDirectoryA(temp->folder);
+    ShowMessage(dialog, kCantCreateTempFile, temp->folder, MB_OK);
+    return FALSE;
+  }
   *retry = GetLastError() == ERROR_ALREADY_EXISTS;
   if (!*retry)
     ShowMessage(dialog, kCantCreateTempFile, temp->folder, MB_OK);
@@ -131,8 +150,10 @@ static BOOL CreateTempFile(HWND dialog, TempFile* temp)
       return TRUE;
     // In a fresh private folder the name cannot be taken: that is a failure.
     DWORD error = GetLastError();
-    if (nt)
+    if (nt) {
+      CloseHandle(temp->heldFolder);
       RemoveDirectoryA(temp->folder);
+    }
     if (nt || error != ERROR_FILE_EXISTS) {
       ShowMessage(dialog, kCantCreateTempFile, temp->name, MB_OK);
       return FALSE;
@@ -154,11 +175,15 @@ static BOOL WriteTempFile(TempFile* temp, const Payload* payload)
   return whole;
 }
 
+// The hold on the folder goes last but one: a folder held without delete sharing
+// cannot be removed, by its holder either.
 static void RemoveTempFile(const TempFile* temp)
 {
   if (temp->file != INVALID_HANDLE_VALUE)
     CloseHandle(temp->file);
   RemoveFile(temp->name);
+  if (temp->heldFolder != INVALID_HANDLE_VALUE)
+    CloseHandle(temp->heldFolder);
   if (temp->folder[0] != '\0')
     RemoveDirectoryA(temp->folder);
 }

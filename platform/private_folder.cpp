@@ -22,6 +22,19 @@ SystemFunction FindSystemFunction(LPCSTR module, LPCSTR name)
   return loaded == NULL ? NULL : (SystemFunction)GetProcAddress(loaded, name);
 }
 
+// An open that asks no data access would hold nothing (measured under Wine: such a
+// folder can still be renamed); reading the folder's list is such access.
+HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information)
+{
+  HANDLE held = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (held != INVALID_HANDLE_VALUE && !GetFileInformationByHandle(held, information)) {
+    CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
+  }
+  return held;
+}
+
 static SystemFunction FindAdvapi(LPCSTR name)
 {
   return FindSystemFunction(kAdvapiName, name);

@@ -1,6 +1,7 @@
 // A folder only the current user may use (NT): the installer's temporary file and
-// the uninstall's temporary copy are made in one, so that no other user can put a
-// file of theirs in its place or write into it. Windows 9x has no security.
+// the uninstall's temporary copy are made in one, held open so that it cannot be
+// renamed meanwhile, and no other user can put a file of theirs in its place or
+// write into it. Windows 9x has no security.
 #pragma once
 
 #include "platform/platform.h"
@@ -19,6 +20,12 @@ struct PrivateSecurity {
 // Builds the attributes; FALSE where a call is missing or fails (Windows 9x has
 // none of them). `security` must outlive every use of its attributes.
 BOOL MakePrivateSecurity(PrivateSecurity* security);
+
+// Holds a folder open (NT only: Windows 95 opens no folder), sharing read and write
+// but not delete, so that it can be neither renamed nor removed while held; a reparse
+// point is opened, not followed. `information` is what the handle shows.
+// INVALID_HANDLE_VALUE when the folder cannot be opened or its information read.
+HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information);
 
 // Windows 95, 98 and Me: no security, no MoveFileExA, RegDeleteKeyA deletes a tree.
 BOOL IsWindows9x();

@@ -131,19 +131,6 @@ BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
                          identity);
 }
 
-// An open that asks no data access would hold nothing (measured under Wine: such a
-// folder can still be renamed); reading the folder's list is such access.
-HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information)
-{
-  HANDLE held = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (held != INVALID_HANDLE_VALUE && !GetFileInformationByHandle(held, information)) {
-    CloseHandle(held);
-    return INVALID_HANDLE_VALUE;
-  }
-  return held;
-}
-
 // A folder's, through a handle that asks for no access (NT only: Windows 95 opens
 // no folder).
 static BOOL FolderIdentityOf(LPCSTR folder, FileIdentity* identity)

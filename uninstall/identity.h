@@ -36,11 +36,6 @@ BOOL NamesExecutable(const UninstallPaths* paths, LPCSTR candidate);
 // Whether `path` is the folder or lies inside it (always FALSE for a root folder).
 BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths);
 BOOL IdentityOf(LPCSTR path, FileIdentity* identity);
-// Holds a folder open (NT only: Windows 95 opens no folder), sharing read and write
-// but not delete, so that it can be neither renamed nor removed while held; a reparse
-// point is opened, not followed. `information` is what the handle shows.
-// INVALID_HANDLE_VALUE when the folder cannot be opened or its information read.
-HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information);
 // What stands at a path; kUnknown when its attributes are refused.
 enum PathKind { kMissing, kPlainFile, kFolder, kReparsePoint, kUnknown };
 PathKind KindOf(LPCSTR path);

@@ -640,45 +640,12 @@ pe_hardening() {
 # Windows 95 runs on a 386: the code holds no instruction that came later (cmov and
 # the long nop of the Pentium Pro, the 486's bswap, cmpxchg and xadd, cpuid, rdtsc,
 # MMX and SSE). The read-only data shares .text and is disassembled with it; text
-# and pointers there do not decode to these, but the tables of constants below do
-# (the SHA-256 round constants hold 0f cc, a bswap): what decodes inside one of
-# them where it lies in .text is data, not code.
-sha256_round_constants=(
-  428a2f98 71374491 b5c0fbcf e9b5dba5 3956c25b 59f111f1 923f82a4 ab1c5ed5 d807aa98 12835b01 243185be 550c7dc3
-  72be5d74 80deb1fe 9bdc06a7 c19bf174 e49b69c1 efbe4786 0fc19dc6 240ca1cc 2de92c6f 4a7484aa 5cb0a9dc 76f988da
-  983e5152 a831c66d b00327c8 bf597fc7 c6e00bf3 d5a79147 06ca6351 14292967 27b70a85 2e1b2138 4d2c6dfc 53380d13
-  650a7354 766a0abb 81c2c92e 92722c85 a2bfe8a1 a81a664b c24b8b70 c76c51a3 d192e819 d6990624 f40e3585 106aa070
-  19a4c116 1e376c08 2748774c 34b0bcb5 391c0cb3 4ed8aa4a 5b9cca4f 682e6ff3 748f82ee 78a5636f 84c87814 8cc70208
-  90befffa a4506ceb bef9a3f7 c67178f2
-)
-
-# "START END" (virtual addresses, END excluded) of each table of 32-bit words, in
-# the order given, that lies in the installer's .text.
-constant_tables() {
-  local words=("$@") needle= word size vma offset
-  for word in "${words[@]}"; do needle+=${word:6:2}${word:4:2}${word:2:2}${word:0:2}; done
-  read -r size vma offset < <(i686-w64-mingw32-objdump -h "$installer" | awk '$2 == ".text" { print $3, $4, $6 }')
-  tail -c +$((0x$offset + 1)) "$installer" | head -c $((0x$size)) | od -An -v -tx1 | tr -d ' \n' |
-    awk -v needle="$needle" -v vma=$((0x$vma)) '{
-      for (from = 1; (at = index(substr($0, from), needle)) > 0; from += at) {
-        byte = (from + at - 2) / 2
-        if (byte == int(byte)) printf "%d %d\n", vma + byte, vma + byte + length(needle) / 2
-      }
-    }'
-}
-
+# and pointers there do not decode to these (the SHA-256 tables, which would, stand
+# in .data).
 pe_instruction_set() {
   local later
   later=$(i686-w64-mingw32-objdump -d -j .text "$installer" |
-    grep -E $'\t(cmov|fcmov|fu?comi|nop[lw]|bswap|cmpxchg|xadd|cpuid|rdtsc)|%x?mm[0-9]' |
-    awk -v tables="$(constant_tables "${sha256_round_constants[@]}" | tr '\n' ' ')" '
-      function hex(t,   v, i) { v = 0; t = tolower(t); for (i = 1; i <= length(t); i++) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1; return v }
-      BEGIN { count = split(tables, bound, " ") }
-      {
-        address = $1; sub(/:$/, "", address); address = hex(address)
-        for (i = 1; i < count; i += 2) if (address >= bound[i] + 0 && address < bound[i + 1] + 0) next
-        print
-      }' | head -3)
+    grep -E $'\t(cmov|fcmov|fu?comi|nop[lw]|bswap|cmpxchg|xadd|cpuid|rdtsc)|%x?mm[0-9]' | head -3)
   [ -z "$later" ] && return 0
   printf 'instructions the 386 lacks:\n%s\n' "$later"
   return 1

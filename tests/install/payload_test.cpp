@@ -715,28 +715,34 @@ TEST_F(PayloadTest, Windows95SwappedTemporaryFileIsRefusedByTheProductsDigest)
   ExpectNothingRecorded();
 }
 
-// Another program's SZDD of the same expanded length, put where LZ32 reads the
-// temporary file by name: the expansion is not the product built, so nothing is
-// placed and the executable in place stays.
-TEST_F(PayloadTest, SwappedTemporaryFileIsRefusedByTheProductsDigest)
+// On NT the private folder is held as well: another process cannot move it aside to
+// put one of its own under its name, where LZ32 would read the file by name.
+TEST_F(PayloadTest, TemporaryFolderCannotBeMovedAsideWhileHeld)
 {
-  std::string other = test::ProductBytes();
-  other[0x600] = static_cast<char>(other[0x600] ^ 1);
-  std::vector<uint8_t> compressed = SzddCompress(reinterpret_cast<const uint8_t*>(other.data()), other.size());
-  const std::string swapped(compressed.begin(), compressed.end());
-  sim::PutFile(kExecutable, "an older Brindlex");
+  bool moved = true;
+  DWORD error = 0;
   sim::WhenWritten("C:\\BX2\\BX", [&] {
-    // The folder is renamed away and one of the other program's takes its name.
-    ASSERT_TRUE(MoveFileA("C:\\BX2", "C:\\BX2-away"));
-    sim::PutFile("C:\\BX2\\BX", swapped);
+    moved = MoveFileA("C:\\BX2", "C:\\BX2-away");
+    error = GetLastError();
   });
-  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
-  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
-  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr("not the one it was made with"));
-  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
-  ExpectNothingRecorded();
-  sim::RemoveTree("C:\\BX2-away");
-  sim::RemoveTree("C:\\BX2");
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_FALSE(sim::Exists("C:\\BX2-away"));
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+// A folder put in the private folder's place before it is held (a reparse point,
+// say) is not taken for it: nothing is written there.
+TEST_F(PayloadTest, FolderSwappedBeforeItIsHeldIsRefused)
+{
+  sim::WhenFoundMissing("C:\\BX2", [] {});
+  sim::FailCall("GetFileInformationByHandle", ERROR_ACCESS_DENIED, false, "C:\\BX2");
+  EXPECT_EQ(InstallOnce(), 0);
+  test::ExpectMessageBoxes({{kCantCreateTemp, "\\BX2", true, MB_OK}});
+  EXPECT_FALSE(sim::Exists("C:\\BX2"));
+  EXPECT_FALSE(sim::Exists(kExecutable));
 }
 
 // ---- Names that lead elsewhere -----------------------------------------------------------

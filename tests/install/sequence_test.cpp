@@ -150,12 +150,14 @@ TEST_F(SequenceTest, RunsTheStepsInTheirFixedOrder)
   EXPECT_THAT(StepCalls(),
               ElementsAre(std::string("MessageBoxA ") + kQuestion, "CreateDirectoryA C:\\New",
                           // The product, through the temporary file in its private folder,
-                          // held open while LZ32 expands it beside the executable under a
-                          // fresh name; the expansion is read back, then takes the name.
-                          "CreateDirectoryA \\BX2", "CreateFileA \\BX2\\BX", "LZOpenFileA \\BX2\\BX",
+                          // both held open while LZ32 expands it beside the executable under
+                          // a fresh name; the expansion is read back, then takes the name.
+                          "CreateDirectoryA \\BX2", "CreateFileA \\BX2", "CreateFileA \\BX2\\BX",
+                          "LZOpenFileA \\BX2\\BX",
                           "CreateFileA " + fresh, "CloseHandle " + fresh, "LZOpenFileA " + fresh, "LZCopy " + fresh,
                           "CreateFileA " + fresh, "CloseHandle " + fresh, "MoveFileExA " + fresh,
-                          "CloseHandle C:\\BX2\\BX", "DeleteFileA \\BX2\\BX", "RemoveDirectoryA \\BX2",
+                          "CloseHandle C:\\BX2\\BX", "DeleteFileA \\BX2\\BX", "CloseHandle C:\\BX2",
+                          "RemoveDirectoryA \\BX2",
                           // The log opens as a new file, and its start block precedes the
                           // entries it records.
                           "DeleteFileA " + log, "CreateFileA " + log, "log ***  Installation Started %.2d/%.2d/%.2d %.2d:%.2d  ***\n",
