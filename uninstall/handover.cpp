@@ -34,6 +34,7 @@
 #include "uninstall/steps.h"
 #include "uninstall/later_systems.h"
 #include "platform/private_folder.h"
+#include "uninstall/marker.h"
 
 #define kCommandSize 1024
 // StartCopy's result when the copy could not be started at all.
@@ -636,6 +637,7 @@ static int RunCopy(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
 
 int WINAPI BrindlexUninstall(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
 {
+  KeepUninstallMarker();
   if (commandLine != NULL && CopyArguments(commandLine) != NULL)
     return RunCopy(commandLine, hooks);
   if (commandLine != NULL && IsFirstCommand(commandLine))
