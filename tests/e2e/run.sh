@@ -95,9 +95,11 @@ fi
 product=$(sed -n 's/^BRINDLEX_EXE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
 [ -n "$product" ] || product=$standin
 # The scenarios that meet the stand-in's own window (or its staying open when started
-# with t): with a packager's product they are skipped by name, the others hold for
-# any product that carries the uninstall.
-standin_scenarios=" run-brindlex-yes product-entries executable-running uninstall-startup-running uninstall-startup-running-cancel "
+# with t), and the one whose closing message is the stand-in's, which gives the
+# uninstall no settings to remove: with a packager's product they are skipped by
+# name, the others hold for any product that carries the uninstall.
+standin_scenarios=" run-brindlex-yes product-entries executable-running uninstall-startup-running"
+standin_scenarios+=" uninstall-startup-running-cancel uninstall-second-installation "
 needs_standin() { [ "$product" != "$standin" ] && [[ $standin_scenarios == *" $1 "* ]]; }
 
 
