@@ -142,6 +142,7 @@ function(brindlex_check_product variable)
   endif()
   # A copy signed as the stand-in is: same certificate, description and time.
   set(signed ${CMAKE_CURRENT_BINARY_DIR}/signed-product/Brindlex.exe)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/signed-product)
   add_custom_command(OUTPUT ${signed}
     COMMAND ${CMAKE_COMMAND}
       -DTOOL=${BRINDLEX_OSSLSIGNCODE}

@@ -160,6 +160,8 @@ run_installer() {  # NAME PRODUCT EXTRA... ; then the e2e scenarios
     rm -f "$work/$name-e2e.log"
     return 1
   fi
+  mkdir -p "$work/setups"
+  cp "$installer/BrindlexSetup.exe" "$work/setups/$name.exe"
   bash "$source_dir/tests/e2e/run.sh" "$installer" "${smoke_scenarios[@]}" >"$work/$name-e2e.log" 2>&1
 }
 for toolchain in "${toolchains[@]}"; do
@@ -175,6 +177,48 @@ for toolchain in "${toolchains[@]}"; do
     fi
   done
 done
+# Wine's own list of installed programs (uninstaller --list) after each installer's
+# default installation through its dialog, in one prefix of this run; the entry of
+# the one before is removed first, and what was installed is the product itself.
+listed() {
+  local prefix=$work/wine-list/prefix problems=
+  source "$source_dir/scripts/wine.sh"
+  mkdir -p "$work/wine-list"
+  (
+    wine_environment "$work/wine-list/home"
+    export WINEPREFIX=$prefix
+    xvfb_pid=
+    trap 'wineserver -k 2>/dev/null; stop_xvfb' EXIT
+    start_xvfb "$work/wine-list" || exit 1
+    make_wine_prefix "$prefix" >"$work/wine-list/wineboot.log" 2>&1 || { echo "wineboot failed"; exit 1; }
+    mkdir -p "$prefix/drive_c/run/out" "$prefix/drive_c/run/tmp"
+    cp "$build_dir/tests/e2e/e2e_driver.exe" "$prefix/drive_c/run/"
+    for toolchain in "${toolchains[@]}"; do
+      for product in ProductC ProductCxx; do
+        local name=$product-$toolchain
+        [ -f "$work/setups/$name.exe" ] || { echo "$name: no installer built"; continue; }
+        cp "$work/setups/$name.exe" "$prefix/drive_c/run/BrindlexSetup.exe"
+        wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brindlex' /f >/dev/null 2>&1
+        if ! wine 'C:\run\e2e_driver.exe' --install >"$work/wine-list/$name.log" 2>&1; then
+          echo "$name: the installation did not complete ($work/wine-list/$name.log)"
+          continue
+        fi
+        wine uninstaller --list 2>/dev/null | tr -d '\r' >"$work/wine-list/$name.txt"
+        grep -qE '\|Brindlex$' "$work/wine-list/$name.txt" ||
+          echo "$name: Wine's list shows no \"Brindlex\": $(tr '\n' ' ' <"$work/wine-list/$name.txt")"
+        cmp -s "$prefix/drive_c/Program Files/Brindlex/Brindlex.exe" "$work/products-$toolchain/$product.exe" ||
+          echo "$name: the installed Brindlex.exe is not the product"
+      done
+    done
+    wineserver -w
+  )
+}
+if problems=$(listed) && [ -z "$problems" ]; then
+  pass "each listed by Wine as \"Brindlex\" after installing"
+else
+  fail "each listed by Wine as \"Brindlex\" after installing" "$problems"
+fi
+
 # A product let through the check on purpose is still caught by the audit.
 smoke_scenarios=(pe-audit)
 if run_installer without-uninstall "$gcc_products/ProductWithoutUninstall.exe" -DBRINDLEX_EXE_UNCHECKED=ON; then
