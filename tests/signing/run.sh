@@ -181,7 +181,8 @@ else
       configure "$work/$dir" -DBRINDLEX_SIGN_PRODUCT=ON &&
       cmake --build "$work/$dir" -j"$jobs" --target payload) >"$work/$dir.log" 2>&1 || problems+="the build in $dir failed"$'\n'
   done
-  grep -q 'is not signed: the installer will be' "$work/product-signed-a.log" ||
+  # CMake wraps a warning's lines: the words are looked for with the lines joined.
+  tr -s ' \n' ' ' <"$work/product-signed-a.log" | grep -q 'is not signed: the installer will be' ||
     problems+="configuring with the unsigned product did not name it"$'\n'
   signed_product=$work/product-signed-a/payload/signed-product/Brindlex.exe
   if ! report=$(verify "$signed_product"); then problems+="the product's copy does not verify: $report"$'\n'
