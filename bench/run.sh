@@ -220,7 +220,7 @@ start_xvfb "$work" || exit 1
 make_wine_prefix "$base" >"$work/wineboot.log" 2>&1 || { echo "run.sh: wineboot failed, see $work/wineboot.log" >&2; exit 1; }
 WINEPREFIX=$base wineserver -w   # its own end: the registry saved
 mkdir -p "$base/drive_c/bench"
-cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$base/drive_c/bench/"
+cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$out/wine/digest_bench.exe" "$base/drive_c/bench/"
 cp "$out/win32-real/BrindlexSetup.exe" "$base/drive_c/bench/BrindlexSetup.exe"
 cp "$out/nsis/real-zlib.exe" "$base/drive_c/bench/nsis-zlib.exe"
 cp "$out/nsis/real-lzma-solid.exe" "$base/drive_c/bench/nsis-lzma.exe"
@@ -377,6 +377,32 @@ row " window and a COM object, so that Wine's desktop process and services are u
 if [ -s "$work/problems.txt" ]; then
   row "runs left out: $(wc -l <"$work/problems.txt"), what they printed is in $work/problems.txt"
 fi
+
+# ---- The installer's checks ----------------------------------------------------------------------
+# SHA-256 of the payload when Install is pressed and of the expansion read back from
+# disk, with the installer's own code options, for the real PE and for a 50 MB
+# product whose payload compresses as the real PE's does.
+step "timing the installer's checks"
+real_payload_size=$(stat -c %s "$out/win32-real/payload/BRINDLEX.EX_")
+large_product=52428800
+large_payload=$(awk -v p="$real_payload_size" -v s="$product_size" -v l="$large_product" 'BEGIN { printf "%d", l * p / s }')
+prefix=$base
+section "The installer's checks under Wine, ms: the best of 5 (its SHA-256 built as the installer is, -Oz for the 386)"
+row "" "payload, at Install" "expansion, read back" "both"
+for sizes in "$product_size $real_payload_size" "$large_product $large_payload"; do
+  read -r product_bytes payload_bytes <<<"$sizes"
+  if figures=$(WINEPREFIX=$base wine 'C:\bench\digest_bench.exe' 'C:\bench' "$product_bytes" "$payload_bytes" 5 2>/dev/null | tr -d '\r'); then
+    payload_ms=$(awk '/^payload/ { print $3 }' <<<"$figures")
+    product_ms=$(awk '/^product/ { print $3 }' <<<"$figures")
+    row "product of $(grouped "$product_bytes") B, payload of $(grouped "$payload_bytes") B" \
+      "$payload_ms ($(awk '/^payload/ { print $5 }' <<<"$figures" | tr -d '(') MB/s)" \
+      "$product_ms ($(awk '/^product/ { print $5 }' <<<"$figures" | tr -d '(') MB/s)" \
+      "$(awk -v a="$payload_ms" -v b="$product_ms" 'BEGIN { printf "%.1f", a + b }')"
+  else
+    row "product of $(grouped "$product_bytes") B" "digest_bench.exe failed" "" ""
+  fi
+done
+WINEPREFIX=$base wineserver -k 2>/dev/null || true
 
 # ---- The table ----------------------------------------------------------------------------------
 elapsed=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')

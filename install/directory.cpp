@@ -9,6 +9,13 @@ static BOOL IsDriveLetter(char c)
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// "\\?\" and "\\.\" start the device forms, not a share: the uninstall could
+// never follow a folder recorded so.
+static BOOL IsDeviceServer(LPCSTR server, LPCSTR end)
+{
+  return end - server == 1 && (server[0] == '?' || server[0] == '.');
+}
+
 // A drive letter, a colon and a separator, or \\server\share. Anything else is
 // taken by Windows relative to whatever the current drive or directory is, and
 // would be recorded as a path the uninstall entry can never run.
@@ -22,7 +29,7 @@ static BOOL IsFullPath(LPCSTR path)
   LPCSTR end = server;
   while (*end != '\0' && !IsPathSeparator(*end))
     end = CharNextA(end);
-  if (end == server || *end == '\0')
+  if (end == server || *end == '\0' || IsDeviceServer(server, end))
     return FALSE;
   LPCSTR share = end + 1;
   return *share != '\0' && !IsPathSeparator(*share);

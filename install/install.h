@@ -46,11 +46,16 @@ enum PayloadResult {
   kPayloadNoTempFile, // no temporary file could be made: the installation ends
   kPayloadNotPlaced,  // the executable could not be written: back to the dialog
 };
+// Whether the payload is the one the build made (its digest record says so); when
+// not, tells the user that the installer is damaged.
+BOOL PayloadIntact(HWND dialog);
 PayloadResult ExpandPayload(HWND dialog, LPCSTR executablePath);
 
 // ---- Installation log (install_log.cpp) -------------------------------------------
-// The open log of one run. The first write that fails is reported once; nothing
-// more is written, and closing the log removes the unfinished file.
+// The open log of one run, always a new file: an old install.log's name is removed
+// first, so a name linked to another file never leads the records there. The first
+// write that fails is reported once; nothing more is written, and closing the log
+// removes the unfinished file.
 struct InstallLog {
   BufferedFile* file;
   HWND dialog;

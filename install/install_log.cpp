@@ -34,7 +34,8 @@ BOOL OpenInstallLog(HWND dialog, LPCSTR logPath, InstallLog* log)
   log->dialog = dialog;
   log->path = logPath;
   log->failed = FALSE;
-  log->file = OpenBufferedFile(logPath, "w+t");
+  RemoveFile(logPath);
+  log->file = OpenBufferedFile(logPath, "w+tx");
   if (log->file == NULL)
     LogFailed(log);
   return log->file != NULL;

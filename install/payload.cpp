@@ -1,53 +1,169 @@
-// Places the product: the payload resource is written to a temporary file, which
-// LZ32 expands to the executable path; the temporary file is then removed.
+// Places the product. The payload is checked against the digest the build made of
+// it, written to a temporary file that no one else can write or replace, and
+// expanded by LZ32 beside the executable under a fresh name; the expansion, checked
+// against the product's digest, then takes the executable's name. An executable in
+// place before the run is never written through: it stays as it was until a whole,
+// checked product replaces its name.
 #include "install/install.h"
+
+#include "payload/digest.h"
+#include "platform/private_folder.h"
 
 // The SZDD header keeps the expanded length at offset 10, little-endian.
 #define kSzddHeaderSize 14
 #define kSzddLengthOffset 10
+// The expansion is read back in pieces of this size to be checked.
+#define kCheckChunkSize 16384
 
-static DWORD ExpandedLength(const BYTE* payload, DWORD size)
+// The payload and the digest record the build put beside it; null where missing.
+struct Payload {
+  const BYTE* bytes;
+  DWORD size;
+  const BYTE* record;
+};
+
+static const BYTE* LoadedResource(LPCSTR name, LPCSTR type, DWORD* size)
 {
-  if (payload == NULL || size < kSzddHeaderSize)
-    return 0;
-  const BYTE* field = payload + kSzddLengthOffset;
-  return (DWORD)field[0] | ((DWORD)field[1] << 8) | ((DWORD)field[2] << 16) | ((DWORD)field[3] << 24);
+  HRSRC resource = FindResourceA(NULL, name, type);
+  *size = resource != NULL ? SizeofResource(NULL, resource) : 0;
+  return resource != NULL ? (const BYTE*)LoadResource(NULL, resource) : NULL;
 }
 
-// Creates the temporary file under a fresh name. The file is created only if the
-// name is free, so nothing planted at a predicted name is ever opened; a name
-// taken in the meantime moves on to the next number.
-static BufferedFile* CreateTempFile(HWND dialog, LPSTR name)
+static void FindPayload(Payload* payload)
 {
+  payload->bytes = LoadedResource(kPayloadName, kPayloadType, &payload->size);
+  DWORD recordSize = 0;
+  payload->record = LoadedResource(kDigestName, kDigestType, &recordSize);
+  if (recordSize != kDigestRecordBytes)
+    payload->record = NULL;
+}
+
+static DWORD ExpandedLength(const Payload* payload)
+{
+  if (payload->bytes == NULL || payload->size < kSzddHeaderSize)
+    return 0;
+  return ReadLittleEndian32(payload->bytes + kSzddLengthOffset);
+}
+
+static BOOL SameDigest(const BYTE* first, const BYTE* second)
+{
+  for (int i = 0; i < kDigestBytes; ++i)
+    if (first[i] != second[i])
+      return FALSE;
+  return TRUE;
+}
+
+BOOL PayloadIntact(HWND dialog)
+{
+  Payload payload;
+  FindPayload(&payload);
+  BYTE digest[kDigestBytes];
+  if (payload.bytes != NULL && payload.record != NULL) {
+    Sha256 hash;
+    Sha256Start(&hash);
+    Sha256Add(&hash, payload.bytes, payload.size);
+    Sha256Finish(&hash, digest);
+  }
+  if (payload.bytes != NULL && payload.record != NULL &&
+      payload.size == ReadLittleEndian32(payload.record + kDigestPayloadSizeAt) &&
+      SameDigest(digest, payload.record + kDigestPayloadAt) &&
+      ExpandedLength(&payload) == ReadLittleEndian32(payload.record + kDigestProductLengthAt))
+    return TRUE;
+  ShowMessage(dialog, kInstallerDamaged, kErrorCaption, MB_OK);
+  return FALSE;
+}
+
+// ---- The temporary file ---------------------------------------------------------------
+
+// On NT it lies in a fresh folder that only this user may use, so no one else can
+// put a file in its place, and it is held open from its creation until the
+// expansion is done, shared for reading only: no one else writes, renames or
+// deletes it meanwhile. Windows 9x has no security, and its LZ32 opens files in the
+// compatibility mode, which the 9x sharing rules refuse beside a handle opened with
+// a sharing mode: there it is closed once written, and the digests refuse a file
+// swapped meanwhile.
+struct TempFile {
+  HANDLE file;             // INVALID_HANDLE_VALUE once closed
+  char name[kPathSize];
+  char folder[kPathSize];  // the private folder on NT; empty on 9x
+};
+
+// The next fresh place: on NT the folder made and the file's name in it, on 9x
+// the file's name. FALSE, the user told, when there is none; `retry` when the
+// name was taken meanwhile.
+static BOOL MakeTempPlace(HWND dialog, const PrivateSecurity* security, TempFile* temp, BOOL* retry)
+{
+  *retry = FALSE;
+  temp->folder[0] = '\0';
+  LPSTR place = security != NULL ? temp->folder : temp->name;
+  if (!MakeTempName(kTempDirectoryHint, kTempPrefix, place, kPathSize) ||
+      (security != NULL && FormatText(temp->name, kPathSize, kTempFileInFolderFormat, temp->folder) < 0)) {
+    ShowMessage(dialog, kCantCreateTempFile, kErrorCaption, MB_OK);
+    return FALSE;
+  }
+  if (security == NULL || CreateDirectoryA(temp->folder, (LPSECURITY_ATTRIBUTES)&security->attributes))
+    return TRUE;
+  *retry = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (!*retry)
+    ShowMessage(dialog, kCantCreateTempFile, temp->folder, MB_OK);
+  return FALSE;
+}
+
+// The file is created only if the name is free, so nothing planted at a predicted
+// name is ever opened; a name taken in the meantime moves on to the next number.
+static BOOL CreateTempFile(HWND dialog, TempFile* temp)
+{
+  static PrivateSecurity security;
+  BOOL nt = !IsWindows9x();
+  if (nt && !MakePrivateSecurity(&security)) {
+    ShowMessage(dialog, kCantCreateTempFile, kErrorCaption, MB_OK);
+    return FALSE;
+  }
   for (;;) {
-    if (!MakeTempName(kTempDirectoryHint, kTempPrefix, name, kPathSize)) {
-      ShowMessage(dialog, kCantCreateTempFile, kErrorCaption, MB_OK);
-      return NULL;
+    BOOL retry;
+    if (!MakeTempPlace(dialog, nt ? &security : NULL, temp, &retry)) {
+      if (retry)
+        continue;
+      return FALSE;
     }
-    BufferedFile* file = OpenBufferedFile(name, "w+bx");
-    if (file != NULL)
-      return file;
-    if (GetLastError() != ERROR_FILE_EXISTS) {
-      ShowMessage(dialog, kCantCreateTempFile, name, MB_OK);
-      return NULL;
+    temp->file = CreateFileA(temp->name, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (temp->file != INVALID_HANDLE_VALUE)
+      return TRUE;
+    // In a fresh private folder the name cannot be taken: that is a failure.
+    DWORD error = GetLastError();
+    if (nt)
+      RemoveDirectoryA(temp->folder);
+    if (nt || error != ERROR_FILE_EXISTS) {
+      ShowMessage(dialog, kCantCreateTempFile, temp->name, MB_OK);
+      return FALSE;
     }
   }
 }
 
-// Whether LZ32 opened some other file than the executable path for writing. It
-// reports the full name it opened, cut to the size of its buffer, so a name that
-// fits must end in the executable's own name; a fallback file that appeared
-// during the expansion gives it away too.
-static BOOL OpenedElsewhere(const OFSTRUCT* info, LPCSTR mangled, BOOL mangledExisted)
+// One write of the whole payload; a temporary file that did not reach its disk
+// whole (TMP's disk is full) is not expanded.
+static BOOL WriteTempFile(TempFile* temp, const Payload* payload)
 {
-  static const char kOwnName[] = "\\" kExecutableName;
-  int reported = lstrlenA(info->szPathName);
-  int ownLength = (int)sizeof kOwnName - 1;
-  if (reported < OFS_MAXPATHNAME - 1 &&
-      (reported < ownLength || lstrcmpiA(info->szPathName + reported - ownLength, kOwnName) != 0))
-    return TRUE;
-  return !mangledExisted && PathExists(mangled);
+  DWORD written = 0;
+  BOOL whole = payload->size == 0 ||
+               (WriteFile(temp->file, payload->bytes, payload->size, &written, NULL) && written == payload->size);
+  if (temp->folder[0] != '\0')
+    return whole;
+  whole = CloseHandle(temp->file) && whole;
+  temp->file = INVALID_HANDLE_VALUE;
+  return whole;
 }
+
+static void RemoveTempFile(const TempFile* temp)
+{
+  if (temp->file != INVALID_HANDLE_VALUE)
+    CloseHandle(temp->file);
+  RemoveFile(temp->name);
+  if (temp->folder[0] != '\0')
+    RemoveDirectoryA(temp->folder);
+}
+
+// ---- LZ32's names ---------------------------------------------------------------------
 
 // LZ32 opens files through a name buffer of OFS_MAXPATHNAME characters. A longer
 // path is handed over in its short form, which needs the file to exist.
@@ -61,21 +177,21 @@ static BOOL NameForLz32(LPCSTR path, LPSTR name)
   return length > 0 && length < OFS_MAXPATHNAME;
 }
 
-// The name to open the executable by; a long path may need the file made first
-// so that it has a short form (`created` tells, also on failure: the caller
-// removes it).
-static BOOL TargetNameForLz32(LPCSTR executablePath, BOOL existed, LPSTR name, BOOL* created)
+// Whether LZ32 opened some other file than `path` for writing. It reports the full
+// name it opened, cut to the size of its buffer, so a name that fits must end in
+// the file's own name (`leaf`, with its separator); a fallback file that appeared
+// during the expansion gives it away too.
+static BOOL OpenedElsewhere(const OFSTRUCT* info, LPCSTR leaf, LPCSTR mangled, BOOL mangledExisted)
 {
-  *created = FALSE;
-  if (lstrlenA(executablePath) >= OFS_MAXPATHNAME && !existed) {
-    BufferedFile* file = OpenBufferedFile(executablePath, "w+bx");
-    if (file == NULL)
-      return FALSE;
-    CloseBufferedFile(file);
-    *created = TRUE;
-  }
-  return NameForLz32(executablePath, name);
+  int reported = lstrlenA(info->szPathName);
+  int leafLength = lstrlenA(leaf);
+  if (reported < OFS_MAXPATHNAME - 1 &&
+      (reported < leafLength || lstrcmpiA(info->szPathName + reported - leafLength, leaf) != 0))
+    return TRUE;
+  return !mangledExisted && PathExists(mangled);
 }
+
+// ---- The expansion ----------------------------------------------------------------------
 
 enum ExpansionResult {
   kExpanded,
@@ -83,12 +199,43 @@ enum ExpansionResult {
   kTempFileUnreadable,
   kExecutablePathTooLong,
   kExecutableNotWritten,
+  kExpansionNotAsBuilt,
 };
+
+// A fresh name beside the executable, in the folder part of `executablePath`.
+static BOOL FreshName(LPCSTR executablePath, DWORD number, LPSTR name)
+{
+  char folder[kPathSize];
+  lstrcpynA(folder, executablePath, lstrlenA(executablePath) - (int)(sizeof kExecutableName - 1) + 1);
+  return FormatText(name, kPathSize, kFreshNameFormat, folder, number) >= 0;
+}
+
+static BOOL NameTaken(DWORD error)
+{
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// The file the product is expanded into, made empty under a fresh name: nothing
+// that was there is ever opened.
+static BOOL MakeFreshFile(LPCSTR executablePath, LPSTR name)
+{
+  for (DWORD number = 1; number <= kFreshNameTries; ++number) {
+    if (!FreshName(executablePath, number, name))
+      return FALSE;
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return TRUE;
+    }
+    if (!NameTaken(GetLastError()))
+      return FALSE;
+  }
+  return FALSE;
+}
 
 // Whether an existing executable can be opened for writing; it is opened without
 // truncating it and closed again. When it cannot (a running Brindlex holds it),
-// LZ32 must not be asked to create it: it would fall back to "Brindlex.ex_",
-// truncating a file of the user's that has that name.
+// nothing is expanded: its name could not be given to the new one.
 static BOOL ExistingFileWritable(LPCSTR path)
 {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
@@ -99,51 +246,110 @@ static BOOL ExistingFileWritable(LPCSTR path)
   return TRUE;
 }
 
-// Expands the temporary file to the executable path. When LZ32 cannot open the
-// executable (a running Brindlex holds it), it quietly creates "Brindlex.ex_"
-// instead; that, a failed open and a short copy are all failures, and whatever
-// this run left half-written is removed. The source is opened first, so an
-// executable is never truncated for an expansion that cannot even start; one
-// that could not be opened is left as it was.
-static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath, DWORD expectedLength)
+// Whether the file holds exactly the product the build made: its length and digest.
+static BOOL ExpansionAsBuilt(LPCSTR path, const Payload* payload)
+{
+  static BYTE chunk[kCheckChunkSize];
+  if (payload->record == NULL)
+    return FALSE;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return FALSE;
+  Sha256 hash;
+  Sha256Start(&hash);
+  DWORD total = 0;
+  DWORD got = 0;
+  BOOL read;
+  while ((read = ReadFile(file, chunk, sizeof chunk, &got, NULL)) && got > 0) {
+    Sha256Add(&hash, chunk, got);
+    total += got;
+  }
+  CloseHandle(file);
+  BYTE digest[kDigestBytes];
+  Sha256Finish(&hash, digest);
+  return read && total == ReadLittleEndian32(payload->record + kDigestProductLengthAt) &&
+         SameDigest(digest, payload->record + kDigestProductAt);
+}
+
+// LZ32 expands the opened source into the fresh file. When it cannot open that
+// file it quietly creates the name whose last character is "_" instead: that, a
+// failed open and a short copy are all failures; a fallback file this run made goes.
+static ExpansionResult ExpandInto(INT sourceFile, LPCSTR fresh, LPCSTR leaf, DWORD expectedLength)
+{
+  char target[kPathSize];
+  if (!NameForLz32(fresh, target)) {
+    LZClose(sourceFile);
+    return kExecutablePathTooLong;
+  }
+  char mangled[kPathSize];
+  lstrcpynA(mangled, fresh, kPathSize);
+  mangled[lstrlenA(mangled) - 1] = '_';
+  BOOL mangledExisted = PathExists(mangled);
+
+  OFSTRUCT targetInfo = {};
+  INT targetFile = LZOpenFileA(target, &targetInfo, OF_CREATE);
+  LONG copied = targetFile >= 0 ? LZCopy(sourceFile, targetFile) : LZERROR_BADOUTHANDLE;
+  LZClose(sourceFile);
+  if (targetFile >= 0)
+    LZClose(targetFile);
+
+  BOOL elsewhere = targetFile >= 0 && OpenedElsewhere(&targetInfo, leaf, mangled, mangledExisted);
+  if (elsewhere && !mangledExisted)
+    RemoveFile(mangled);
+  BOOL whole = targetFile >= 0 && !elsewhere && copied >= 0 && (DWORD)copied == expectedLength;
+  return whole ? kExpanded : kExecutableNotWritten;
+}
+
+// The checked expansion takes the executable's name. NT replaces the name in one
+// step; where MoveFileExA is missing (Windows 9x) the old file steps aside under
+// a fresh name, and comes back should the new one not take its place.
+static BOOL TakeExecutableName(LPCSTR fresh, LPCSTR executablePath)
+{
+  MoveFileExFunction moveFileEx =
+      IsWindows9x() ? NULL : (MoveFileExFunction)FindSystemFunction(kKernelName, kMoveFileExName);
+  if (moveFileEx != NULL)
+    return moveFileEx(fresh, executablePath, MOVEFILE_REPLACE_EXISTING);
+  if (!PathExists(executablePath))
+    return MoveFileA(fresh, executablePath);
+  char aside[kPathSize];
+  for (DWORD number = 1;; ++number) {
+    if (number > kFreshNameTries || !FreshName(executablePath, number, aside))
+      return FALSE;
+    if (MoveFileA(executablePath, aside))
+      break;
+    if (!NameTaken(GetLastError()))
+      return FALSE;
+  }
+  if (!MoveFileA(fresh, executablePath)) {
+    MoveFileA(aside, executablePath);
+    return FALSE;
+  }
+  DeleteFileA(aside);
+  return TRUE;
+}
+
+// The source is opened first, so nothing is made for an expansion that cannot even
+// start. Whatever fails, the fresh file goes and the executable in place stays.
+static ExpansionResult ExpandToExecutable(LPCSTR tempName, LPCSTR executablePath, const Payload* payload)
 {
   char source[kPathSize];
   OFSTRUCT sourceInfo = {};
   INT sourceFile = NameForLz32(tempName, source) ? LZOpenFileA(source, &sourceInfo, OF_READ) : LZERROR_BADINHANDLE;
   if (sourceFile < 0)
     return kTempFileUnreadable;
-
-  ExpansionResult result = kExpanded;
-  char target[kPathSize];
-  BOOL created = FALSE;
-  BOOL existed = PathExists(executablePath);
-  if (existed && !ExistingFileWritable(executablePath))
+  char fresh[kPathSize];
+  if ((PathExists(executablePath) && !ExistingFileWritable(executablePath)) || !MakeFreshFile(executablePath, fresh)) {
+    LZClose(sourceFile);
+    return kExecutableNotWritten;
+  }
+  LPCSTR leaf = fresh + lstrlenA(executablePath) - (int)(sizeof kExecutableName);
+  ExpansionResult result = ExpandInto(sourceFile, fresh, leaf, ExpandedLength(payload));
+  if (result == kExpanded && !ExpansionAsBuilt(fresh, payload))
+    result = kExpansionNotAsBuilt;
+  if (result == kExpanded && !TakeExecutableName(fresh, executablePath))
     result = kExecutableNotWritten;
-  else if (!TargetNameForLz32(executablePath, existed, target, &created))
-    result = kExecutablePathTooLong;
-  // LZ32's fallback name matters only when LZ32 is asked to create the executable.
-  char mangled[kPathSize];
-  lstrcpynA(mangled, executablePath, kPathSize);
-  mangled[lstrlenA(mangled) - 1] = '_';
-  BOOL mangledExisted = result == kExpanded && PathExists(mangled);
-
-  OFSTRUCT targetInfo = {};
-  INT targetFile = result == kExpanded ? LZOpenFileA(target, &targetInfo, OF_CREATE) : LZERROR_BADOUTHANDLE;
-  LONG copied = targetFile >= 0 ? LZCopy(sourceFile, targetFile) : LZERROR_BADOUTHANDLE;
-  LZClose(sourceFile);
-  if (targetFile >= 0)
-    LZClose(targetFile);
-
-  BOOL elsewhere = targetFile >= 0 && OpenedElsewhere(&targetInfo, mangled, mangledExisted);
-  BOOL whole = targetFile >= 0 && !elsewhere && copied >= 0 && (DWORD)copied == expectedLength;
-  if (result == kExpanded && !whole)
-    result = kExecutableNotWritten;
-  // Only a fallback file this run made is removed; one that was there is the user's.
-  if (elsewhere && !mangledExisted)
-    RemoveFile(mangled);
-  // What this run made or half wrote goes; an executable LZ32 never opened stays.
-  if (result != kExpanded && (created || (targetFile >= 0 && !elsewhere)))
-    RemoveFile(executablePath);
+  if (result != kExpanded)
+    RemoveFile(fresh);
   return result;
 }
 
@@ -156,6 +362,8 @@ static void ReportNotPlaced(HWND dialog, ExpansionResult result, LPCSTR tempName
     FormatText(text, sizeof text, kCantExpandTempFileFormat, tempName);
   else if (result == kExecutablePathTooLong)
     FormatText(text, sizeof text, kExecutablePathTooLongFormat, executablePath);
+  else if (result == kExpansionNotAsBuilt)
+    FormatText(text, sizeof text, kProductNotAsBuiltFormat, executablePath);
   else
     FormatText(text, sizeof text, kCantPlaceExecutableFormat, executablePath);
   ShowMessage(dialog, text, kErrorCaption, MB_OK);
@@ -163,24 +371,16 @@ static void ReportNotPlaced(HWND dialog, ExpansionResult result, LPCSTR tempName
 
 PayloadResult ExpandPayload(HWND dialog, LPCSTR executablePath)
 {
-  HRSRC resource = FindResourceA(NULL, kPayloadName, kPayloadType);
-  DWORD size = SizeofResource(NULL, resource);
-  const BYTE* payload = (const BYTE*)LoadResource(NULL, resource);
-
-  char tempName[kPathSize];
-  BufferedFile* temp = CreateTempFile(dialog, tempName);
-  if (temp == NULL)
+  Payload payload;
+  FindPayload(&payload);
+  TempFile temp;
+  if (!CreateTempFile(dialog, &temp))
     return kPayloadNoTempFile;
-  // A temporary file that did not reach its disk whole (TMP's disk is full) is
-  // not expanded: the executable in place stays as it is.
-  BOOL written = size == 0 || WriteBufferedFile(payload, size, 1, temp) == 1;
-  written = CloseBufferedFile(temp) && written;
-
   ExpansionResult result =
-      written ? ExpandToExecutable(tempName, executablePath, ExpandedLength(payload, size)) : kTempFileNotWritten;
-  RemoveFile(tempName);
+      WriteTempFile(&temp, &payload) ? ExpandToExecutable(temp.name, executablePath, &payload) : kTempFileNotWritten;
+  RemoveTempFile(&temp);
   if (result != kExpanded) {
-    ReportNotPlaced(dialog, result, tempName, executablePath);
+    ReportNotPlaced(dialog, result, temp.name, executablePath);
     return kPayloadNotPlaced;
   }
   return kPayloadPlaced;

@@ -39,6 +39,11 @@ BOOL RunInstall(HWND dialog)
   InstallPaths paths;
 
   SetDlgItemTextA(dialog, IDC_STATUS, kStatusInstalling);
+  // Before anything is asked or made: a damaged installer installs nothing.
+  if (!PayloadIntact(dialog)) {
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
   GetDlgItemTextA(dialog, IDC_DIRECTORY, request.directory, kPathSize);
   if (!AcceptDirectory(dialog, request.directory, &paths) || !EnsureDirectory(paths.directory)) {
     SetDlgItemTextA(dialog, IDC_STATUS, kStatusCleared);

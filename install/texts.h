@@ -17,6 +17,19 @@
 #define kPayloadName "BRINDLEX.EX_"
 #define kTempDirectoryHint "\\"
 #define kTempPrefix "BX"
+// What the build computed of the payload and of the product it expands to, carried
+// beside the payload as a resource of its own: the payload's size and SHA-256, the
+// product's length and SHA-256.
+#define kDigestType "DIGEST"
+#define kDigestName "BRINDLEX.EX_"
+// On NT the temporary file lies in a private folder of the temporary name; its own
+// name is short, so that a TMP of the longest length still takes it.
+#define kTempFileInFolderFormat "%s\\" kTempPrefix
+// The product is expanded beside the executable under a fresh name (the folder part
+// of the executable's path, then a number) and takes the executable's name only
+// once it is whole and checked.
+#define kFreshNameFormat "%sBXN%lu.tmp"
+#define kFreshNameTries 1000
 
 // ---- Dialog -----------------------------------------------------------------------
 #define kStatusInstalling "                    Installing please wait...."
@@ -37,6 +50,14 @@
 #define kDirectoryTooLongFormat \
   "The directory name is too long: it may have at most %d characters.\n\nPlease choose a shorter one."
 #define kCompletedQuestion "Installation completed!\n\nRun Brindlex?"
+#define kInstallerDamaged                                                                               \
+  "This installer is damaged: the copy of Brindlex it carries is not the one it was made with (the "  \
+  "download may have been cut short, or a disk may be failing).\n\nNothing was installed. Please get " \
+  "a new copy of the installer."
+#define kProductNotAsBuiltFormat                                                                       \
+  "Can't install %s: the program expanded from this installer is not the one it was made with (another " \
+  "program may have changed its temporary file, or a disk is failing).\n\nNothing was replaced. Press "  \
+  "Install to try again."
 #define kCantCreateTempFile "Can't create temporary file!"
 #define kErrorCaption "Error"
 #define kCantPlaceExecutableFormat \

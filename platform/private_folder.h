@@ -28,3 +28,6 @@ typedef void (*SystemFunction)();
 SystemFunction FindSystemFunction(LPCSTR module, LPCSTR name);
 #define kAdvapiName "ADVAPI32.DLL"
 #define kKernelName "KERNEL32.DLL"
+// NT's MoveFileExA, which Windows 95 lacks.
+#define kMoveFileExName "MoveFileExA"
+typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);

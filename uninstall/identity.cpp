@@ -3,7 +3,7 @@
 // folder (c:/bx, C:\BX, doubled separators, 8.3 parts, "c:" for the drive root), so
 // folder texts are never compared: executables are, after the platform has brought
 // both to their full and short forms, and then by the file's identity.
-#include "uninstall/steps.h"
+#include "uninstall/identity.h"
 
 char FoldAscii(char c)
 {

@@ -3,7 +3,7 @@
 // removed. It is read whole, under a size bound, and accepted only in one of the
 // shapes the installer writes: 16 records, or 19 with the icon block, each record
 // followed by carriage return + line feed except the 19th.
-#include "uninstall/steps.h"
+#include "uninstall/log_reader.h"
 
 // The whole file, one byte more than the longest log, so a longer one is seen.
 static char gLogBytes[kLogMaxBytes + 1];

@@ -2,7 +2,11 @@
 // time: Windows 95 lacks it). Windows 9x reads WININIT.INI's [rename] section at
 // start-up, where "NUL=<8.3 path>" deletes the file; the profile API cannot write a
 // second NUL= key, so the lines are inserted by hand.
-#include "uninstall/steps.h"
+#include "uninstall/restart.h"
+
+#include "uninstall/fresh_name.h"
+#include "uninstall/log_reader.h"
+#include "uninstall/system_calls.h"
 
 static char gWininit[kWininitMaxBytes + 1];
 
@@ -53,34 +57,30 @@ static BOOL WriteAll(HANDLE file, LPCSTR bytes, DWORD size)
   return size == 0 || (WriteFile(file, bytes, size, &written, NULL) && written == size);
 }
 
+static FreshTry TryCreate(LPCSTR name, void* context)
+{
+  HANDLE* file = (HANDLE*)context;
+  *file = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  return *file != INVALID_HANDLE_VALUE ? kNameMade : TakenOrRefused();
+}
+
 // A new file of a unique name in the folder, its name in `path`; nothing there before
 // is opened.
 static HANDLE CreateUniqueFile(LPCSTR folder, LPSTR path)
 {
-  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
-    if (FormatText(path, kPathSize, kWininitAsideFormat, folder, number) < 0)
-      return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    DWORD error = GetLastError();
-    if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
-      return file;
-  }
-  return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  return MakeFreshName(folder, kWininitAsideFormat, 0, TryCreate, &file, path) ? file : INVALID_HANDLE_VALUE;
+}
+
+static FreshTry TryMove(LPCSTR name, void* context)
+{
+  return MoveFileA((LPCSTR)context, name) ? kNameMade : TakenOrRefused();
 }
 
 // Renames the file to a unique name in the folder, that name in `path`.
 static BOOL MoveToUniqueName(LPCSTR from, LPCSTR folder, LPSTR path)
 {
-  for (DWORD number = 1; number <= kUniqueNameTries; ++number) {
-    if (FormatText(path, kPathSize, kWininitAsideFormat, folder, number) < 0)
-      return FALSE;
-    if (MoveFileA(from, path))
-      return TRUE;
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      return FALSE;
-  }
-  return FALSE;
+  return MakeFreshName(folder, kWininitAsideFormat, 0, TryMove, (void*)from, path);
 }
 
 // The complete new text takes WININIT.INI's name. Windows 95 renames onto no existing
@@ -138,6 +138,6 @@ BOOL ScheduleRemoval(LPCSTR path)
 {
   if (IsWindows9x())
     return ScheduleInWininit(path);
-  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  MoveFileExFunction moveFileEx = (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
   return moveFileEx != NULL && moveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -38,21 +38,17 @@
 #define kCopyInFolderFormat "%s\\" kExecutableName
 #define kCopyFileFormat "%s%sBXU%lu.exe"
 // A file that cannot be deleted now is renamed to a unique name beside it on NT.
-#define kRenamedFormat "%s\\BXD%lu.tmp"
+#define kRenamedFormat "%s%sBXD%lu.tmp"
 #define kWindowsTempFormat "%s\\TEMP"
 #define kWininitFormat "%s\\WININIT.INI"
 // WININIT.INI's new text is written under a unique name beside it, and the old file
 // steps aside to another such name while the new one takes its place.
-#define kWininitAsideFormat "%s\\BXW%lu.TMP"
+#define kWininitAsideFormat "%s%sBXW%lu.TMP"
 #define kWininitSection "[rename]"
 #define kWininitLineFormat "NUL=%s\r\n"
 #define kWininitNewSection "\r\n[rename]\r\n"
-#define kMoveFileExName "MoveFileExA"
 // Loaded by its full path in the system folder, never found by the search.
 #define kPsapiPathFormat "%s\\PSAPI.DLL"
-#define kSnapshotName "CreateToolhelp32Snapshot"
-#define kFirstProcessName "Process32First"
-#define kNextProcessName "Process32Next"
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"

@@ -1,9 +1,13 @@
-// szdd-compress IN OUT: writes IN compressed as an SZDD file to OUT.
+// szdd-compress IN OUT [DIGEST]: writes IN compressed as an SZDD file to OUT and,
+// when asked, the digest record of OUT and IN to DIGEST, which the installer
+// carries beside its payload to tell a damaged copy of itself.
 //
 // OUT is written to a temporary file beside it and renamed into place, so a
 // failed or interrupted run never leaves a half-written OUT behind (and an
 // existing OUT stays as it was).
 #include "szdd.h"
+
+#include "payload/digest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,8 +87,8 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IN OUT\n", kProgram);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s IN OUT [DIGEST]\n", kProgram);
     return 2;
   }
   const std::string inputPath = argv[1];
@@ -98,5 +102,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot compress %s: %s\n", kProgram, inputPath.c_str(), e.what());
     return 1;
   }
-  return WriteFileAtomically(outputPath, compressed) ? 0 : 1;
+  if (!WriteFileAtomically(outputPath, compressed)) return 1;
+  if (argc == 3) return 0;
+  std::vector<uint8_t> record(kDigestRecordBytes);
+  MakeDigestRecord(compressed.data(), unsigned(compressed.size()), input.data(), unsigned(input.size()),
+                   record.data());
+  return WriteFileAtomically(argv[3], record) ? 0 : 1;
 }

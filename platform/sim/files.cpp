@@ -21,6 +21,8 @@ namespace sim::detail {
 // MoveFileExA as GetProcAddress hands it out: declared nowhere else, as a program
 // that must load on Windows 95 reaches it only that way.
 BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags);
+// CreateHardLinkA (Windows 2000 and later) likewise.
+BOOL WINAPI CreateHardLinkForProcedure(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
 }  // namespace sim::detail
 
 namespace sim {
@@ -97,6 +99,7 @@ struct Files {
   int nextOpenId = 1;
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
+  std::map<std::string, std::function<void()>> whenWritten;  // by key (WhenWritten)
   std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
   std::set<std::string> reparse;                             // marks, as Mark keeps them
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
@@ -515,6 +518,8 @@ void ResetFiles() {
   AddDrive('C');
   MakeDirectory(SystemDirectory());
   AddProcedure("KERNEL32.DLL", "MoveFileExA", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&MoveFileExForProcedure)), true);
+  AddProcedure("KERNEL32.DLL", "CreateHardLinkA",
+               reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&CreateHardLinkForProcedure)), true);
 }
 
 ResolvedPath ResolvePath(const char* path) {
@@ -705,6 +710,30 @@ void WhenFoundMissing(const std::string& path, std::function<void()> action) {
   ResolvedPath resolved = ResolveForTest(path, "WhenFoundMissing");
   if (resolved.error) return;
   files().whenMissing[resolved.key] = std::move(action);
+}
+
+namespace {
+std::string FullPathName(const std::string& name);
+}  // namespace
+
+// By the full path in upper case: the file need not exist yet.
+std::string WrittenKey(const std::string& path) {
+  std::string key = FullPathName(path);
+  for (char& c : key) c = UpperLetter(c);
+  return key;
+}
+
+void WhenWritten(const std::string& path, std::function<void()> action) {
+  files().whenWritten[WrittenKey(path)] = std::move(action);
+}
+
+void MakeHardLink(const std::string& existing, const std::string& link) {
+  ResolvedPath from = ResolveForTest(existing, "MakeHardLink");
+  ResolvedPath to = ResolveForTest(link, "MakeHardLink");
+  std::error_code error;
+  if (!from.error && !to.error && from.exists && !to.exists) fs::create_hard_link(from.hostPath, to.hostPath, error);
+  if (from.error || to.error || !from.exists || to.exists || error)
+    detail::AddProblem("MakeHardLink: cannot link " + link + " to " + existing);
 }
 
 std::vector<DWORD> WriteSizes(const std::string& path) {
@@ -1332,6 +1361,12 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
   }
   handle->position += size;
   if (written) *written = size;
+  auto other = sim::files().whenWritten.find(sim::WrittenKey(handle->windowsPath));
+  if (other != sim::files().whenWritten.end()) {
+    std::function<void()> action = std::move(other->second);
+    sim::files().whenWritten.erase(other);
+    action();
+  }
   return TRUE;
 }
 
@@ -1537,6 +1572,20 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
 }
 
 namespace sim::detail {
+BOOL WINAPI CreateHardLinkForProcedure(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES) {
+  if (CallFails("CreateHardLinkA", Text(link), Text(existing))) return FALSE;
+  ResolvedPath from = ResolvePath(existing);
+  ResolvedPath to = ResolvePath(link);
+  DWORD error = from.error ? from.error : to.error;
+  if (!error && (!from.exists || from.isDirectory)) error = from.exists ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  if (!error && to.exists) error = ERROR_ALREADY_EXISTS;
+  std::error_code failed;
+  if (!error) fs::create_hard_link(from.hostPath, to.hostPath, failed);
+  if (!error && failed) error = ERROR_ACCESS_DENIED;
+  if (error) SetError(error);
+  return error ? FALSE : TRUE;
+}
+
 BOOL MoveFileExForProcedure(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (CallFails("MoveFileExA", Text(existing), Text(target))) return FALSE;
   DWORD error = sim::Move(existing, target, flags);

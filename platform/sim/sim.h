@@ -112,6 +112,13 @@ void PutEmptyFiles(const std::string& folder, const std::vector<std::string>& na
 // GetFileAttributesA finds `path` missing, `action` runs once its answer is made
 // (typically PutFile of that very path), before the caller goes on.
 void WhenFoundMissing(const std::string& path, std::function<void()> action);
+// Another process acting while a file is written: after the next WriteFile on an
+// open file of that path succeeds, `action` runs once, before WriteFile returns.
+void WhenWritten(const std::string& path, std::function<void()> action);
+// A second name for an existing file, as CreateHardLinkA or another user's planting
+// makes it: both names reach the same bytes, GetFileInformationByHandle counts the
+// links, and deleting or replacing one name leaves the other.
+void MakeHardLink(const std::string& existing, const std::string& link);
 std::vector<std::string> ListDirectory(const std::string& path);  // names, sorted
 // The size of every WriteFile call on an open file of that path since Reset, in
 // order (refused ones too): what reached the platform in one call.

@@ -290,6 +290,41 @@ Outcome TrailingDotsAndSpaces(const Sandbox& box) {
 
 }  // namespace
 
+// A second name for a file, as someone else may plant one: both names reach one file
+// with two links; the name replaced by MoveFileExA, or deleted, leaves the other
+// file whole. The installer relies on this to never write through such a name.
+typedef BOOL(WINAPI* CreateHardLinkFunction)(LPCSTR, LPCSTR, LPSECURITY_ATTRIBUTES);
+typedef BOOL(WINAPI* MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
+
+Outcome ReplacingALinkedNameLeavesTheOtherFile(const Sandbox& box) {
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  auto createHardLink = reinterpret_cast<CreateHardLinkFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "CreateHardLinkA")));
+  auto moveFileEx =
+      reinterpret_cast<MoveFileExFunction>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "MoveFileExA")));
+  if (!createHardLink || !moveFileEx) return Fail("CreateHardLinkA or MoveFileExA not found");
+  std::string victim = "the victim's bytes";
+  if (!PutBytes(box.Path("victim.ini"), victim)) return Fail("setup: GLE=%lu", U(GetLastError()));
+  if (!createHardLink(box.Path("install.log"), box.Path("victim.ini", 1), nullptr))
+    return Fail("CreateHardLinkA failed, GLE=%lu", U(GetLastError()));
+  HANDLE link = CreateFileA(box.Path("install.log"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION information = {};
+  BOOL known = link != INVALID_HANDLE_VALUE && GetFileInformationByHandle(link, &information);
+  if (link != INVALID_HANDLE_VALUE) CloseHandle(link);
+  if (!known || information.nNumberOfLinks != 2)
+    return Fail("the link shows %lu links (known %d)", U(information.nNumberOfLinks), known);
+  std::string seen;
+  if (!PutBytes(box.Path("new.tmp"), "new") ||
+      !moveFileEx(box.Path("new.tmp"), box.Path("install.log", 1), MOVEFILE_REPLACE_EXISTING))
+    return Fail("MoveFileExA over the linked name failed, GLE=%lu", U(GetLastError()));
+  if (!GetBytes(box.Path("victim.ini"), &seen) || seen != victim) return Fail("the other file changed: %s", seen.c_str());
+  if (!createHardLink(box.Path("Brindlex.exe"), box.Path("victim.ini", 1), nullptr) || !DeleteFileA(box.Path("Brindlex.exe")))
+    return Fail("a second link could not be made and deleted, GLE=%lu", U(GetLastError()));
+  if (!GetBytes(box.Path("victim.ini"), &seen) || seen != victim) return Fail("deleting a link changed the file");
+  return Pass();
+}
+
 const Case kFileCases[] = {
     {"Files", "MissingNameAndParent", MissingNameAndParent, 0, nullptr},
     {"Files", "NamesDifferingOnlyInCase", NamesDifferingOnlyInCase, 0, nullptr},
@@ -300,6 +335,7 @@ const Case kFileCases[] = {
     {"Files", "ShortPathOfExistingPath", ShortPathOfExistingPath, 0, nullptr},
     {"Files", "ShortPathOfMissingPath", ShortPathOfMissingPath, 0, nullptr},
     {"Files", "TrailingDotsAndSpaces", TrailingDotsAndSpaces, 0, nullptr},
+    {"Files", "ReplacingALinkedNameLeavesTheOtherFile", ReplacingALinkedNameLeavesTheOtherFile, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -176,12 +176,42 @@ Outcome NameLengthLimit(const Sandbox& box) {
 
 }  // namespace
 
+// The installer writes its temporary file through a handle of its own, shared for
+// reading only, and holds it while LZ32 opens the file by name and expands it: LZ32's
+// open for reading goes through, while an open for writing by anyone else, a
+// deletion and a rename are refused.
+Outcome ExpandsAFileHeldForWritingWithReadSharing(const Sandbox& box) {
+  HANDLE held = CreateFileA(box.Path("held.ex_"), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return Fail("setup: CreateFileA failed, GLE=%lu", U(GetLastError()));
+  DWORD written = 0;
+  BOOL wrote = WriteFile(held, kSzdd, sizeof kSzdd, &written, nullptr);
+  HANDLE writer = CreateFileA(box.Path("held.ex_"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD writerError = GetLastError();
+  BOOL deleted = DeleteFileA(box.Path("held.ex_"));
+  BOOL renamed = MoveFileA(box.Path("held.ex_"), box.Path("moved.ex_", 1));
+  OFSTRUCT in, out;
+  LONG copied = Expand(box.Path("held.ex_"), box.Path("held.exe", 1), &in, &out);
+  CloseHandle(held);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::string expanded;
+  GetBytes(box.Path("held.exe"), &expanded);
+  if (!wrote || writer != INVALID_HANDLE_VALUE || writerError != ERROR_SHARING_VIOLATION || deleted || renamed)
+    return Fail("wrote %d; a second writer got %s (GLE=%lu), delete %d, rename %d", wrote,
+                writer != INVALID_HANDLE_VALUE ? "a handle" : "none", U(writerError), deleted, renamed);
+  if (copied != static_cast<LONG>(kExpandedSize) || expanded != std::string(kExpanded, kExpandedSize))
+    return Fail("LZCopy of the held file gave %ld, %lu bytes", copied, U(static_cast<DWORD>(expanded.size())));
+  return Pass();
+}
+
 const Case kLzCases[] = {
     {"Lz32", "CopiesAndExpands", CopiesAndExpands, 0, nullptr},
     {"Lz32", "TruncatedSzdd", TruncatedSzdd, 0, nullptr},
     {"Lz32", "CreateFallsBackToUnderscoreName", CreateFallsBackToUnderscoreName, 0, nullptr},
     {"Lz32", "ReadFallsBackToUnderscoreName", ReadFallsBackToUnderscoreName, 0, nullptr},
     {"Lz32", "NameLengthLimit", NameLengthLimit, 0, nullptr},
+    {"Lz32", "ExpandsAFileHeldForWritingWithReadSharing", ExpandsAFileHeldForWritingWithReadSharing, 0, nullptr},
     {nullptr, nullptr, nullptr, 0, nullptr},
 };
 

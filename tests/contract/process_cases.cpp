@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/contract/contract.h"
-#include "uninstall/later_systems.h"
+#include "uninstall/system_calls.h"
 
 namespace contract {
 namespace {

@@ -480,7 +480,7 @@ resource_list() {
 check_resources() {
   local listing expected
   listing=$(resource_list "$1")
-  expected=$'COMPRESSED BRINDLEX.EX_ 1033\nDIALOG 101 1033\nGROUP_ICON 102 1033\nICON 1 1033\nMANIFEST 1 1033'
+  expected=$'COMPRESSED BRINDLEX.EX_ 1033\nDIALOG 101 1033\nDIGEST BRINDLEX.EX_ 1033\nGROUP_ICON 102 1033\nICON 1 1033\nMANIFEST 1 1033'
   [ "$listing" = "$expected" ] ||
     printf 'resources (type name language) are:\n%s\nexpected:\n%s\n' "$listing" "$expected"
   check_manifest "$1"

@@ -1,7 +1,8 @@
 // Fuzz target: one whole run of the installer over the simulated Win32 per input.
 // The input chooses what the user types, toggles and answers, the state of the
 // machine (TMP, the working directory, a running old Brindlex, a file planted by a
-// racing process) and
+// racing process, names planted as links to other files, Windows 95, a damaged
+// payload) and
 // which platform calls fail. After each run the invariants that no input may break
 // are checked; a broken one is printed with the run's story and aborts.
 #include <algorithm>
@@ -27,6 +28,11 @@ const char kOldExecutable[] = "C:\\Apps\\Brindlex.exe";
 const char kOldProduct[] = "an older Brindlex";
 const char kPlantedTemp[] = "C:\\BX2";
 const char kPlanted[] = "planted by someone else";
+// The old installation's two names, planted as second links to files elsewhere.
+const char kOldLog[] = "C:\\Apps\\install.log";
+const char kVictimLibrary[] = "C:\\Work\\victim.dll";
+const char kVictimSettings[] = "C:\\Work\\victim.ini";
+const char kVictimSettingsBytes[] = "[victim]\r\n";
 const char* const kFixedFolders[] = {"C:\\", "C:\\Temp", "C:\\Apps", "C:\\Work"};
 
 const std::string kLongTemp = "C:\\Temp\\" + std::string(239, 't');  // 247 characters: no name fits
@@ -80,7 +86,10 @@ constexpr size_t kFaultableCallCount = sizeof kFaultableCalls / sizeof kFaultabl
 //        Brindlex.exe is running, 3 C:\BX2 planted by another process the moment
 //        it is found missing, 4 Cancel after the presses,
 //        5-6 folder browse before the first press, 7 StartUp folder missing
-//   [1]  TMP value        [2] working directory (bits 0-1), code page 932 (bit 7)
+//   [1]  TMP value        [2] working directory (bits 0-1), a damaged payload (bit 2,
+//        the byte changed chosen by bits 5-6), Windows 95 (bit 3), the old
+//        installation's Brindlex.exe and install.log links to files elsewhere
+//        (bit 4), code page 932 (bit 7)
 //   [3]  presses of Install (bits 0-1: 1-3), Programs folder (bits 2-7)
 //   [4]  two bytes per faultable call: enable (bit 0), always (bit 1), nth - 1
 //        (bits 2-7); the failure code
@@ -103,6 +112,9 @@ struct Fault {
 struct Scenario {
   bool startMenuOff, startUpOff, oldRunning, planted, cancelAtEnd, startUpMissing;
   bool japanese;        // ANSI code page 932 instead of 1252
+  bool windows95;
+  bool linksPlanted;
+  std::optional<size_t> damagedAt;  // the payload's byte changed, in eighths of it
   bool browse;          // the folder browser is used before the first press
   const char* browsed;  // what it gives; null: the user cancels
   std::optional<std::string> tmp;
@@ -136,6 +148,10 @@ Scenario Decode(const uint8_t* data, size_t size)
   s.startUpMissing = options & 128;
   s.workingDirectory = Pick(kWorkingDirectories, at(2) & 3);
   s.japanese = (at(2) & 0x80) != 0;
+  s.windows95 = (at(2) & 0x08) != 0;
+  s.linksPlanted = (at(2) & 0x10) != 0;
+  if (at(2) & 0x04)
+    s.damagedAt = (at(2) >> 5 & 3) * 2 + 1;
   s.presses = 1 + (at(3) & 3) % 3;
   s.programs = Pick(kProgramsFolders, at(3) >> 2);
   for (size_t call = 0; call < kFaultableCallCount; ++call) {
@@ -298,9 +314,25 @@ void SetUpMachine(Run& run)
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
+  sim::SetResource(kDigestType, kDigestName, test::DigestRecordBytes());
+  if (s.damagedAt) {
+    std::string payload = test::PayloadBytes();
+    size_t at = payload.size() * *s.damagedAt / 8;
+    payload[at] = static_cast<char>(payload[at] ^ 0x01);
+    sim::SetResource(kPayloadType, kPayloadName, payload);
+  }
+  if (s.windows95)
+    sim::SetWindows95();
   for (const char* folder : kFixedFolders)
     sim::MakeDirectory(folder);
-  sim::PutFile(kOldExecutable, kOldProduct);
+  if (s.linksPlanted) {
+    sim::PutFile(kVictimLibrary, kOldProduct);
+    sim::PutFile(kVictimSettings, kVictimSettingsBytes);
+    sim::MakeHardLink(kVictimLibrary, kOldExecutable);
+    sim::MakeHardLink(kVictimSettings, kOldLog);
+  } else {
+    sim::PutFile(kOldExecutable, kOldProduct);
+  }
   sim::PutFile("C:\\Taken", "a file, not a folder");
   if (s.oldRunning)
     sim::LockFile(kOldExecutable);
@@ -358,12 +390,14 @@ void Describe(const Run& run)
 {
   const Scenario& s = run.scenario;
   std::fprintf(stderr, "exit %ld; options: start menu %s, startup %s, old running %d, planted %d, cancel %d, "
-                       "StartUp missing %d, browse %s; TMP %s; working directory %s; Programs %s; code page %d\n",
+                       "StartUp missing %d, browse %s; TMP %s; working directory %s; Programs %s; code page %d; "
+                       "Windows 95 %d, links planted %d, payload damaged %d\n",
                static_cast<long>(run.exitCode), s.startMenuOff ? "off" : "on", s.startUpOff ? "off" : "on",
                s.oldRunning, s.planted, s.cancelAtEnd, s.startUpMissing,
                !s.browse ? "(not used)" : s.browsed ? s.browsed : "(cancelled)",
                s.tmp ? Printable(*s.tmp).c_str() : "(unset)", s.workingDirectory,
-               s.programs ? s.programs : "(none)", s.japanese ? 932 : 1252);
+               s.programs ? s.programs : "(none)", s.japanese ? 932 : 1252, s.windows95, s.linksPlanted,
+               s.damagedAt.has_value());
   for (const Fault& fault : s.faults)
     std::fprintf(stderr, "fault: %s code %ld, call %d%s\n", kFaultableCalls[fault.call].name, fault.code, fault.nth,
                  fault.always ? " and after" : "");
@@ -543,7 +577,9 @@ void CheckNothingRecorded(const Run& run)
   for (const Attempt& attempt : run.attempts) {
     if (attempt.refused)
       continue;
-    Require(run, !sim::Exists(attempt.log) || sim::IsDirectory(attempt.log),
+    bool plantedLog = run.scenario.linksPlanted &&
+                      sim::FileBytes(attempt.log) == std::optional<std::string>(kVictimSettingsBytes);
+    Require(run, !sim::Exists(attempt.log) || sim::IsDirectory(attempt.log) || plantedLog,
             "install.log written by a run that did not complete: " + Printable(attempt.log));
     Require(run, !sim::Exists(attempt.executable) || sim::IsDirectory(attempt.executable) ||
                      sim::FileBytes(attempt.executable) == std::optional<std::string>(kOldProduct),
@@ -626,7 +662,7 @@ void CheckCompletesWhenNothingStandsInTheWay(const Run& run)
   const Scenario& s = run.scenario;
   // TMP naming a file, or a folder too long for any name, leaves no temporary file.
   bool safeTmp = !s.tmp || (*s.tmp != "C:\\Taken" && *s.tmp != kLongTemp && !s.tmpIsFirstText);
-  if (!s.faults.empty() || s.oldRunning || !safeTmp || run.declinedADirectory)
+  if (!s.faults.empty() || s.oldRunning || !safeTmp || run.declinedADirectory || s.damagedAt)
     return;
   int usable = 0;
   for (const Attempt& attempt : run.attempts)
@@ -654,6 +690,18 @@ void CheckNoFileLeftOpen(const Run& run)
   }
 }
 
+// A damaged payload is told at the first press, before anything is looked at or
+// made, and ends the installer with 0.
+void CheckDamagedInstallsNothing(const Run& run)
+{
+  if (!run.scenario.damagedAt || run.attempts.empty())
+    return;
+  Require(run, run.exitCode == 0 && LoggedCall("MessageBoxA " kInstallerDamaged), "a damaged payload was not told");
+  Require(run, sim::CallCount("CreateDirectoryA") == 0 && sim::CallCount("CreateFileA") == 0 &&
+                   sim::CallCount("LZOpenFileA") == 0 && sim::CallCount("RegCreateKeyExA") == 0,
+          "a damaged installer made something");
+}
+
 void CheckInvariants(const Run& run)
 {
   INT_PTR exit = run.exitCode;
@@ -661,9 +709,21 @@ void CheckInvariants(const Run& run)
   Require(run, exit == 0 || exit == 1 || exit == sim::kLeftOpen, "exit value " + std::to_string(exit));
   Require(run, (exit == sim::kLeftOpen) == sim::DialogOpen(), "the dialog's state does not match the exit value");
   Require(run, exit != sim::kLeftOpen || sim::ControlText(IDC_STATUS).empty(), "left open with the status shown");
-  Require(run, exit != 0 || run.scenario.cancelAtEnd || LoggedCall("MessageBoxA " kCantCreateTempFile),
-          "ended with 0 without Cancel or a temporary-file failure");
-  Require(run, CountCalls("GetDlgItemTextA 1000") == static_cast<int>(run.attempts.size()),
+  Require(run, exit != 0 || run.scenario.cancelAtEnd || LoggedCall("MessageBoxA " kCantCreateTempFile) ||
+                   LoggedCall("MessageBoxA " kInstallerDamaged),
+          "ended with 0 without Cancel, a temporary-file failure or a damaged payload");
+  CheckDamagedInstallsNothing(run);
+  // Whatever failed, the old Brindlex.exe is the old one or the product, and a name
+  // planted as a link never led a write elsewhere.
+  std::optional<std::string> old = sim::FileBytes(kOldExecutable);
+  Require(run, old == std::optional<std::string>(kOldProduct) || old == test::ProductBytes() ||
+                   (old && sim::IsDirectory(kOldExecutable)),
+          "the old Brindlex.exe is neither itself nor the product");
+  if (run.scenario.linksPlanted)
+    Require(run, sim::FileBytes(kVictimLibrary) == std::optional<std::string>(kOldProduct) &&
+                     sim::FileBytes(kVictimSettings) == std::optional<std::string>(kVictimSettingsBytes),
+            "a write reached a file through a planted link");
+  Require(run, CountCalls("GetDlgItemTextA 1000") == (run.scenario.damagedAt ? 0 : static_cast<int>(run.attempts.size())),
           "an installation started inside another");
   Require(run, sim::OpenKeyCount() == 0, "registry keys left open");
   Require(run, sim::LinkObjectsAlive() == 0, "shell link objects not released");

@@ -273,11 +273,8 @@ std::string Key(const std::string& path, bool japanese)
   return key;
 }
 
-struct Item {
-  std::string path;  // as listed
-  std::string content;
-};
-using Snapshot = std::map<std::string, Item>;
+using Item = test::MachineItem;
+using Snapshot = test::Snapshot;
 
 struct Run {
   Scenario scenario;
@@ -370,22 +367,6 @@ void Require(const Run& run, bool holds, const std::string& invariant)
 // Every file and folder under C:\ with its bytes, and every key and value the machine
 // was given under the two keys and their parent, by key (the Item and Snapshot above).
 
-const char* const kKeysProbed[] = {kUninstallParent, kUninstallKeyPath, kProductKeyPath, "Software"};
-const char* const kValuesProbed[] = {"DisplayName", "UninstallString", "Path", "Other", ""};
-
-void AddFolder(const std::string& folder, bool japanese, Snapshot* snapshot)
-{
-  for (const std::string& name : sim::ListDirectory(folder)) {
-    std::string path = folder + "\\" + name;
-    if (sim::IsDirectory(path)) {
-      (*snapshot)[Key(path, japanese)] = {path, "<folder>"};
-      AddFolder(path, japanese, snapshot);
-    } else {
-      (*snapshot)[Key(path, japanese)] = {path, sim::FileBytes(path).value_or("<unreadable>")};
-    }
-  }
-}
-
 std::string RegistryKey(const std::string& key) { return "HKLM\\" + Key(key, false); }
 std::string RegistryValueKey(const std::string& key, const std::string& name)
 {
@@ -394,20 +375,9 @@ std::string RegistryValueKey(const std::string& key, const std::string& name)
 
 Snapshot TakeSnapshot(bool japanese)
 {
-  Snapshot snapshot;
-  AddFolder("C:", japanese, &snapshot);
-  for (const char* probed : kKeysProbed) {
-    for (const std::string& key : {std::string(probed), std::string(probed) + "\\Sub"}) {
-      if (!sim::KeyExists(HKEY_LOCAL_MACHINE, key))
-        continue;
-      snapshot[RegistryKey(key)] = {"HKLM\\" + key, "<key>"};
-      for (const char* name : kValuesProbed)
-        if (std::optional<sim::RegistryValue> value = sim::ReadValue(HKEY_LOCAL_MACHINE, key, name))
-          snapshot[RegistryValueKey(key, name)] = {"HKLM\\" + key + ", " + name,
-                                                   std::to_string(value->type) + ":" + value->bytes};
-    }
-  }
-  return snapshot;
+  return test::TakeSnapshot({{},
+                             {kUninstallParent, kUninstallKeyPath, kProductKeyPath, "Software"},
+                             [japanese](const std::string& path) { return Key(path, japanese); }});
 }
 
 // ---- What may go -------------------------------------------------------------------------
@@ -563,6 +533,7 @@ void Install(Run& run)
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, test::PayloadBytes());
+  sim::SetResource(kDigestType, kDigestName, test::DigestRecordBytes());
   if (s.directory->parent) {
     sim::MakeDirectory(s.directory->parent);
     sim::ShortPath(s.directory->parent);  // its 8.3 name, which a directory may be typed with
@@ -811,31 +782,7 @@ void RunUninstall(Run& run)
 {
   HookState state{&run};
   BrindlexUninstallHooks hooks = {CloseInstances, RemoveSettings, &state};
-  const BrindlexUninstallHooks* given = run.scenario.hooks ? &hooks : nullptr;
   sim::SetMessageBoxAnswerer([&run](const sim::MessageBox& box) { return AnswerUninstall(run, box); });
-  if (!run.scenario.forgedCopy)
-    sim::QueueWaitAction([&run, given] {
-      if (sim::ProcessStarts().empty()) {
-        run.waitedWithoutCopy = true;
-        return;
-      }
-      sim::ProcessStart start = sim::ProcessStarts().back();
-      run.copyModule = start.application;
-      run.copyCommandRecognised = BrindlexIsUninstallCommand(start.commandLine.c_str()) != FALSE;
-      // The first process exits once the copy signals; the copy runs as its own process.
-      std::vector<HANDLE> handed = test::HandOverHandles(start.commandLine);
-      for (size_t i = 1; i < handed.size(); ++i)
-        sim::WhenSignalled(handed[i], [] { sim::EndProcess(kFirstProcessId, 0); });
-      sim::SetProcessId(start.id);
-      sim::SetModulePath(start.application);
-      run.copyResult = BrindlexUninstall(start.commandLine.c_str(), given);
-      sim::SetProcessId(kFirstProcessId);
-      // A copy that refused never signalled: the first learns of it when it ends.
-      if (run.scenario.copyEndsFirst || *run.copyResult == kUninstallNotStarted)
-        sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
-    });
-  sim::SetModulePath(run.module);
-  sim::SetProcessImage(kFirstProcessId, run.module);
   // A path without blanks may come unquoted, and the letter in either case.
   bool unquoted = run.scenario.modulePath == 3 && run.module.find(' ') == std::string::npos;
   std::string commandLine = unquoted ? run.module + " U" : "\"" + run.module + "\" u";
@@ -846,11 +793,21 @@ void RunUninstall(Run& run)
   }
   run.commandLine = commandLine;
   run.commandRecognised = BrindlexIsUninstallCommand(commandLine.c_str()) != FALSE;
-  run.firstResult = BrindlexUninstall(commandLine.c_str(), given);
-  sim::EndProcess(kFirstProcessId, static_cast<DWORD>(run.firstResult));
-  for (const sim::ProcessStart& start : sim::ProcessStarts())
-    if (sim::ProcessRunning(start.id))
-      sim::EndProcess(start.id, static_cast<DWORD>(run.copyResult.value_or(kUninstallItemsLeft)));
+  test::TwoProcessRun two;
+  two.commandLine = commandLine;
+  two.module = run.module;
+  two.firstId = kFirstProcessId;
+  two.hooks = run.scenario.hooks ? &hooks : nullptr;
+  two.playsCopy = !run.scenario.forgedCopy;
+  two.copyEndsFirst = run.scenario.copyEndsFirst;
+  test::RunTwoProcesses(two);
+  run.firstResult = two.firstResult;
+  run.copyResult = two.copyResult;
+  run.waitedWithoutCopy = two.waited && two.copiesStarted == 0;
+  if (two.copyStart) {
+    run.copyModule = two.copyStart->application;
+    run.copyCommandRecognised = BrindlexIsUninstallCommand(two.copyStart->commandLine.c_str()) != FALSE;
+  }
   sim::SetMessageBoxAnswerer({});
 }
 

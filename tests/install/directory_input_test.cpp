@@ -117,6 +117,13 @@ std::vector<InputCase> InputCases()
       {"no_drive_letter", {}, "1:\\Brindlex", {NotFull("1:\\Brindlex")}, sim::kLeftOpen, "", ""},
       {"unc_server_alone", {}, "\\\\server", {NotFull("\\\\server")}, sim::kLeftOpen, "", ""},
       {"unc_without_a_share", {}, "\\\\server\\", {NotFull("\\\\server\\")}, sim::kLeftOpen, "", ""},
+      // The device forms are no share: the uninstall could never follow them.
+      {"device_form_of_a_drive_path", {}, "\\\\?\\c:\\bxq", {NotFull("\\\\?\\c:\\bxq")}, sim::kLeftOpen, "", ""},
+      {"device_form_with_a_dot", {}, "\\\\.\\c:\\bxq", {NotFull("\\\\.\\c:\\bxq")}, sim::kLeftOpen, "", ""},
+      {"device_form_with_slashes", {}, "//?/c:/bxq", {NotFull("//?/c:/bxq")}, sim::kLeftOpen, "", ""},
+      // A server whose name only starts with one of them is a share like any other.
+      {"unc_server_named_with_a_dot", {}, "\\\\.server\\share\\Brindlex",
+       {Ask("\\\\.server\\share\\Brindlex"), CantCreate("\\\\.server\\share\\Brindlex")}, sim::kLeftOpen, "", ""},
       {"unc_without_a_server", {}, "\\\\\\share", {NotFull("\\\\\\share")}, sim::kLeftOpen, "", ""},
       {"relative_and_too_long", {}, std::string(300, 'r'), {NotFull(std::string(259, 'r'))}, sim::kLeftOpen, "", ""},
       // Names Windows cannot hold: it would make the folder without the trailing

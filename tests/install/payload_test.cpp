@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
+
+#include "szdd.h"
 
 #include "tests/support/installer_fixture.h"
 
@@ -18,6 +21,9 @@ using test::kCantCreateTemp;
 
 const char kDirectory[] = "C:\\Apps";
 const char kExecutable[] = "C:\\Apps\\Brindlex.exe";
+// The fresh name the product is expanded under, and LZ32's fallback for it.
+const char kFresh[] = "C:\\Apps\\BXN1.tmp";
+const char kFreshFallback[] = "C:\\Apps\\BXN1.tm_";
 
 class PayloadTest : public InstallerTest {
  protected:
@@ -26,6 +32,15 @@ class PayloadTest : public InstallerTest {
     InstallerTest::SetUp();
     sim::MakeDirectory(kDirectory);
     sim::MakeDirectory("C:\\Temp");
+  }
+
+  // The same test again on a fresh machine of the other system: what the first
+  // machine showed is checked before it goes.
+  void FreshMachine(bool windows95)
+  {
+    TearDown();
+    SetUp();
+    sim::SetWindows95(windows95);
   }
 
   // Types the existing directory and presses Install once; answers No to "Run Brindlex?".
@@ -42,6 +57,17 @@ class PayloadTest : public InstallerTest {
   {
     std::vector<std::string> names;
     const std::string prefix = "CreateFileA ";
+    for (const std::string& entry : sim::CallLog())
+      if (entry.rfind(prefix, 0) == 0)
+        names.push_back(entry.substr(prefix.size()));
+    return names;
+  }
+
+  // The names of the temporary places made, in order: on NT the private folders.
+  static std::vector<std::string> TempPlaces()
+  {
+    std::vector<std::string> names;
+    const std::string prefix = sim::IsWindows95() ? "CreateFileA " : "CreateDirectoryA ";
     for (const std::string& entry : sim::CallLog())
       if (entry.rfind(prefix, 0) == 0)
         names.push_back(entry.substr(prefix.size()));
@@ -77,17 +103,26 @@ struct TempNameCase : test::Labelled {
 
 class TempNameTest : public PayloadTest, public ::testing::WithParamInterface<TempNameCase> {};
 
+// On NT the name is the private folder's, with the file "BX" in it; on Windows 95
+// the file's own.
 TEST_P(TempNameTest, TakesTheFirstFreeNameInTheChosenDirectory)
 {
-  if (GetParam().setUp)
-    GetParam().setUp();
-  std::vector<std::string> before = TempFilesLeft();
-  EXPECT_EQ(InstallOnce(), 1);
-  std::vector<std::string> created = CreatedFiles();
-  ASSERT_FALSE(created.empty());
-  EXPECT_EQ(created[0], GetParam().expectedName);
-  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
-  EXPECT_EQ(TempFilesLeft(), before) << "only the files that were there before";
+  for (bool windows95 : {false, true}) {
+    SCOPED_TRACE(windows95 ? "Windows 95" : "NT");
+    if (windows95)
+      FreshMachine(true);
+    if (GetParam().setUp)
+      GetParam().setUp();
+    std::vector<std::string> before = TempFilesLeft();
+    EXPECT_EQ(InstallOnce(), 1);
+    std::vector<std::string> places = TempPlaces();
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places[0], GetParam().expectedName);
+    std::string file = windows95 ? GetParam().expectedName : GetParam().expectedName + "\\BX";
+    EXPECT_THAT(sim::CallLog(), ::testing::Contains("LZOpenFileA " + file));
+    EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+    EXPECT_EQ(TempFilesLeft(), before) << "only the files that were there before";
+  }
 }
 
 const TempNameCase kTempNameCases[] = {
@@ -114,18 +149,23 @@ const TempNameCase kTempNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TempNameTest, ::testing::ValuesIn(kTempNameCases), test::LabelName());
 
 // The creation is exclusive: another process that takes the free name between its
-// existence test and the open keeps its file, and the next number is used.
+// existence test and the creation keeps its file, and the next number is used.
 TEST_F(PayloadTest, NameTakenBeforeTheOpenIsLeftAloneAndTheNextNumberUsed)
 {
-  sim::WhenFoundMissing("\\BX2", [] { sim::PutFile("\\BX2", "someone else's"); });
-  EXPECT_EQ(InstallOnce(), 1);
-  EXPECT_EQ(sim::FileBytes("C:\\BX2"), "someone else's");
-  std::vector<std::string> created = CreatedFiles();
-  ASSERT_GE(created.size(), 2u);
-  EXPECT_EQ(created[0], "\\BX2");
-  EXPECT_EQ(created[1], "\\BX3");
-  EXPECT_FALSE(sim::Exists("C:\\BX3"));
-  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  for (bool windows95 : {false, true}) {
+    SCOPED_TRACE(windows95 ? "Windows 95" : "NT");
+    if (windows95)
+      FreshMachine(true);
+    sim::WhenFoundMissing("\\BX2", [] { sim::PutFile("\\BX2", "someone else's"); });
+    EXPECT_EQ(InstallOnce(), 1);
+    EXPECT_EQ(sim::FileBytes("C:\\BX2"), "someone else's");
+    std::vector<std::string> places = TempPlaces();
+    ASSERT_GE(places.size(), 2u);
+    EXPECT_EQ(places[0], "\\BX2");
+    EXPECT_EQ(places[1], "\\BX3");
+    EXPECT_FALSE(sim::Exists("C:\\BX3"));
+    EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  }
 }
 
 // A directory of exactly `length` characters, made on the machine.
@@ -141,8 +181,9 @@ TEST_F(PayloadTest, TempDirectoryOf246CharactersIsUsed)
   std::string directory = MakeDirectoryOfLength(246);
   sim::SetEnvironment("TMP", directory);
   EXPECT_EQ(InstallOnce(), 1);
-  ASSERT_FALSE(CreatedFiles().empty());
-  EXPECT_EQ(CreatedFiles()[0], directory + "\\BX2");
+  ASSERT_FALSE(TempPlaces().empty());
+  EXPECT_EQ(TempPlaces()[0], directory + "\\BX2");
+  EXPECT_THAT(CreatedFiles(), ::testing::Contains(directory + "\\BX2\\BX"));
 }
 
 // ---- No temporary file: the installation ends with 0 -----------------------------------------
@@ -175,13 +216,26 @@ const TempFailureCase kTempFailureCases[] = {
     {"tmp_of_247_characters",
      [] { sim::SetEnvironment("TMP", MakeDirectoryOfLength(247)); }, "Error"},
     {"every_number_taken", [] { sim::PutEmptyFiles("C:\\", test::NumberedNames("BX", 2, 32768)); }, "Error"},
-    {"creation_refused", [] { sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "\\BX2"); }, "\\BX2"},
-    {"creation_refused_in_tmp",
+    {"folder_creation_refused", [] { sim::FailCall("CreateDirectoryA", ERROR_ACCESS_DENIED, false, "\\BX2"); },
+     "\\BX2"},
+    {"folder_creation_refused_in_tmp",
      [] {
        sim::SetEnvironment("TMP", "C:\\Temp");
-       sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "C:\\Temp\\BX2");
+       sim::FailCall("CreateDirectoryA", ERROR_ACCESS_DENIED, false, "C:\\Temp\\BX2");
      },
      "C:\\Temp\\BX2"},
+    // In a fresh private folder nothing can have taken the name: no second try.
+    {"file_in_the_folder_refused",
+     [] { sim::FailCall("CreateFileA", ERROR_FILE_EXISTS, false, "\\BX2\\BX"); }, "\\BX2\\BX"},
+    // Without the security calls there is no private folder to be had.
+    {"no_private_security",
+     [] { sim::FailCall("GetProcAddress", ERROR_PROC_NOT_FOUND, true, "InitializeSecurityDescriptor"); }, "Error"},
+    {"windows95_creation_refused",
+     [] {
+       sim::SetWindows95();
+       sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, "\\BX2");
+     },
+     "\\BX2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TempFailureTest, ::testing::ValuesIn(kTempFailureCases), test::LabelName());
@@ -197,11 +251,11 @@ TEST_F(PayloadTest, ExistingExecutableIsReplaced)
 }
 
 // The expansion failures: none may claim completion, leave a stray or half-written
-// file, or record anything; the dialog stays open for another try.
+// file, touch the executable in place or record anything; the dialog stays open
+// for another try.
 struct ExpansionFailureCase : test::Labelled {
   std::function<void()> setUp;
   std::vector<std::string> mentions;  // what the one message must say
-  bool oldExecutableKept;
   std::string notMentioned = "";  // what it must not claim
 };
 
@@ -222,11 +276,9 @@ TEST_P(ExpansionFailureTest, TellsWhatFailedAndReturnsToTheDialog)
   EXPECT_EQ(box.type, MB_OK);
   EXPECT_THAT(box.text, ::testing::Not(HasSubstr("completed")));
   EXPECT_EQ(sim::ControlText(IDC_STATUS), "");
-  EXPECT_FALSE(sim::Exists("C:\\Apps\\Brindlex.ex_")) << "LZ32's fallback file is removed";
-  if (GetParam().oldExecutableKept)
-    EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
-  else
-    EXPECT_FALSE(sim::Exists(kExecutable)) << "a half-written executable is removed";
+  EXPECT_FALSE(sim::Exists(kFreshFallback)) << "LZ32's fallback file is removed";
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::ListDirectory(kDirectory), std::vector<std::string>{"Brindlex.exe"});
   ExpectNothingRecorded();
   EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
@@ -240,29 +292,27 @@ void LongTmpWithoutShortNames()
 }
 
 const ExpansionFailureCase kExpansionFailureCases[] = {
-    {"executable_held_by_a_running_brindlex", [] { sim::LockFile(kExecutable); }, {kExecutable, "running"}, true},
-    {"executable_cannot_be_opened_at_all",
-     [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kExecutable); }, {kExecutable, "running"},
-     true},
-    // LZ32 cannot open the executable and quietly makes "Brindlex.ex_" instead: that
-    // file is this run's, and goes.
-    {"executable_refused_so_lz32_falls_back", [] { sim::DenyAccess(kExecutable); }, {kExecutable}, true},
-    // The source is opened first: an expansion that cannot start leaves the old program.
+    {"executable_held_by_a_running_brindlex", [] { sim::LockFile(kExecutable); }, {kExecutable, "running"}},
+    {"fresh_file_cannot_be_opened_at_all",
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kFresh); }, {kExecutable, "running"}},
+    {"fresh_file_cannot_be_made", [] { sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, false, kFresh); },
+     {kExecutable}},
+    {"name_not_taken", [] { sim::FailCall("MoveFileExA", ERROR_ACCESS_DENIED, false, kFresh); }, {kExecutable}},
+    // The source is opened first: an expansion that cannot start makes nothing.
     {"temporary_file_cannot_be_opened",
-     [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2"); }, {"\\BX2", "TMP"}, true},
-    {"temporary_file_too_long_for_lz32", LongTmpWithoutShortNames, {"BX2", "TMP"}, true},
-    {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, {kExecutable, "disk"}, false},
+     [] { sim::FailCall("LZOpenFileA", LZERROR_BADINHANDLE, false, "\\BX2\\BX"); }, {"\\BX2\\BX", "TMP"}},
+    {"temporary_file_too_long_for_lz32", LongTmpWithoutShortNames, {"BX2", "TMP"}},
+    {"disk_full_during_the_copy", [] { sim::FailCall("LZCopy", LZERROR_WRITE); }, {kExecutable, "disk"}},
     {"no_room_for_the_executable",
      [] {
        sim::AddDrive('D');
        sim::MakeDirectory("D:\\Temp");
        sim::SetEnvironment("TMP", "D:\\Temp");
-       // Less than the product, even with the old executable's bytes given back.
        sim::SetDiskRoom('C', test::ProductBytes().size() / 2);
      },
-     {kExecutable, "disk"}, false},
+     {kExecutable, "disk"}},
     // TMP's disk is full: the temporary file is what failed, and the executable in
-    // place is not touched, nor said to be unwritable.
+    // place is not said to be unwritable.
     {"temporary_file_not_written_whole",
      [] {
        sim::AddDrive('D');
@@ -270,17 +320,19 @@ const ExpansionFailureCase kExpansionFailureCases[] = {
        sim::SetEnvironment("TMP", "D:\\Temp");
        sim::SetDiskRoom('D', test::PayloadBytes().size() - 1);
      },
-     {"temporary file D:\\Temp\\BX2", "room", "TMP"}, true, "Brindlex.exe"},
-    {"temporary_file_not_closed",
-     [] { sim::FailCall("CloseHandle", ERROR_DISK_FULL, false, "C:\\BX2"); },
-     {"temporary file \\BX2!", "room"}, true, "Brindlex.exe"},
-    {"payload_shorter_than_its_header_says",
+     {"temporary file D:\\Temp\\BX2\\BX", "room", "TMP"}, "Brindlex.exe"},
+    {"temporary_file_write_refused",
+     [] { sim::FailCall("WriteFile", ERROR_DISK_FULL, false, "C:\\BX2\\BX"); },
+     {"temporary file \\BX2\\BX!", "room"}, "Brindlex.exe"},
+    // The build's digest of the product and what LZ32 made of the payload differ
+    // (a fault between the resource and the disk): never "completed".
+    {"expansion_not_the_product_built",
      [] {
-       std::string payload = test::PayloadBytes();
-       payload[10] = static_cast<char>(payload[10] + 1);  // one byte more than it holds
-       sim::SetResource(kPayloadType, kPayloadName, payload);
+       std::string other = test::ProductBytes();
+       other[0x500] = static_cast<char>(other[0x500] ^ 1);
+       sim::SetResource(kDigestType, kDigestName, test::DigestRecordOf(test::PayloadBytes(), other));
      },
-     {kExecutable}, false},
+     {"Can't install " + std::string(kExecutable), "not the one it was made with", "Nothing was replaced"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpansionFailureTest, ::testing::ValuesIn(kExpansionFailureCases),
@@ -306,8 +358,9 @@ TEST_P(Lz32NameTest, LongNamesReachLz32InTheirShortForms)
   if (!tmp.empty())
     sim::SetEnvironment("TMP", tmp);
   std::string directory = c.directoryLength ? MakeDirectoryOfLength(c.directoryLength) : kDirectory;
-  const std::string tempName = tmp + "\\BX2";
+  const std::string tempName = tmp + "\\BX2\\BX";
   const std::string executable = ExecutableIn(directory);
+  const std::string fresh = directory + "\\BXN1.tmp";
   TypeDirectory(directory);
   PressInstall();
   sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDNO : IDOK; });
@@ -315,8 +368,9 @@ TEST_P(Lz32NameTest, LongNamesReachLz32InTheirShortForms)
   EXPECT_EQ(sim::FileBytes(executable), test::ProductBytes());
 
   // BX2 is an 8.3 name already: the temporary file's short form is its folder's.
-  std::string tempForLz32 = c.tempByShortForm ? sim::ShortPath(tmp) + "\\BX2" : tempName;
-  std::string executableForLz32 = c.executableByShortForm ? sim::ShortPath(executable) : executable;
+  // BX2, BX and BXN1.tmp are 8.3 names already: the short forms are their folders'.
+  std::string tempForLz32 = c.tempByShortForm ? sim::ShortPath(tmp) + "\\BX2\\BX" : tempName;
+  std::string executableForLz32 = c.executableByShortForm ? sim::ShortPath(directory) + "\\BXN1.tmp" : fresh;
   EXPECT_LT(tempForLz32.size(), 128u);
   EXPECT_LT(executableForLz32.size(), 128u);
   EXPECT_THAT(sim::CallLog(), ::testing::Contains("LZOpenFileA " + tempForLz32));
@@ -330,11 +384,11 @@ TEST_P(Lz32NameTest, LongNamesReachLz32InTheirShortForms)
 // The temporary file's path is TMP and "\BX2" (4 more); the executable's, the
 // directory and "\Brindlex.exe" (13 more).
 INSTANTIATE_TEST_SUITE_P(Cases, Lz32NameTest,
-                         ::testing::Values(Lz32NameCase{{"temp_file_of_127_characters"}, 123, 0, false, false},
-                                           Lz32NameCase{{"temp_file_of_128_characters"}, 124, 0, true, false},
+                         ::testing::Values(Lz32NameCase{{"temp_file_of_127_characters"}, 120, 0, false, false},
+                                           Lz32NameCase{{"temp_file_of_128_characters"}, 121, 0, true, false},
                                            Lz32NameCase{{"tmp_of_150_characters"}, 150, 0, true, false},
-                                           Lz32NameCase{{"executable_of_127_characters"}, 0, 114, false, false},
-                                           Lz32NameCase{{"executable_of_128_characters"}, 0, 115, false, true},
+                                           Lz32NameCase{{"fresh_file_of_127_characters"}, 0, 118, false, false},
+                                           Lz32NameCase{{"fresh_file_of_128_characters"}, 0, 119, false, true},
                                            Lz32NameCase{{"directory_of_200_characters"}, 0, 200, false, true},
                                            Lz32NameCase{{"both_long"}, 150, 200, true, true}),
                          test::LabelName());
@@ -473,8 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- LZ32's fallback file ------------------------------------------------------------
 
-// LZ32 opens "Brindlex.ex_" when it cannot open Brindlex.exe for writing. A file
-// of the user's with that name must come through the run untouched.
+// LZ32 opens the name whose last character is "_" when it cannot open its target
+// for writing. It is never handed Brindlex.exe, so a "Brindlex.ex_" of the user's
+// comes through every run untouched.
 const char kFallback[] = "C:\\Apps\\Brindlex.ex_";
 const std::string kUsersFallbackBytes = "the user's own file, 32 bytes.\r\n";
 
@@ -493,17 +548,243 @@ TEST_F(PayloadTest, HeldExecutableIsNotHandedToLz32SoTheUsersFallbackFileIsKept)
   EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
-// Should LZ32 reach its fallback all the same (the executable cannot be made), a
-// fallback file that was there before is not removed as a leftover of the run.
-TEST_F(PayloadTest, FallbackFileThatExistedIsNeverRemoved)
+TEST_F(PayloadTest, UsersFallbackFileIsKeptThroughAnInstallation)
 {
-  sim::DenyAccess(kExecutable);
+  sim::PutFile(kExecutable, "an older Brindlex");
   sim::PutFile(kFallback, kUsersFallbackBytes);
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_EQ(sim::FileBytes(kFallback), kUsersFallbackBytes);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_THAT(sim::CallLog(), ::testing::Not(::testing::Contains(std::string("LZOpenFileA ") + kExecutable)));
+}
+
+// Another process holds the fresh file just before LZ32 opens it, so LZ32 makes
+// "BXN1.tm_" instead: that file is this run's and goes, the executable in place
+// stays. The fresh file itself cannot go while it is held.
+TEST_F(PayloadTest, FallbackForTheFreshFileIsRemovedAndTheExecutableKept)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::WhenFoundMissing(kFreshFallback, [] { sim::HoldOpen(kFresh, FILE_SHARE_READ); });
   EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
   ASSERT_EQ(sim::MessageBoxes().size(), 1u);
   EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr(kExecutable));
-  EXPECT_TRUE(sim::Exists(kFallback)) << "the user's Brindlex.ex_ was removed";
+  EXPECT_FALSE(sim::Exists(kFreshFallback));
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
   ExpectNothingRecorded();
+  sim::HoldOpen(kFresh, FILE_SHARE_READ, false);
+}
+
+// A fallback name that was there before the run is never removed as its leftover.
+TEST_F(PayloadTest, FallbackFileThatExistedIsNeverRemoved)
+{
+  sim::PutFile(kFreshFallback, kUsersFallbackBytes);
+  sim::WhenFoundMissing("C:\\Apps\\BXN1.tmp", [] {});
+  sim::FailCall("LZOpenFileA", LZERROR_BADOUTHANDLE, false, kFresh);
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  EXPECT_EQ(sim::FileBytes(kFreshFallback), kUsersFallbackBytes);
+  ExpectNothingRecorded();
+}
+
+// ---- A damaged installer --------------------------------------------------------------
+
+// Whatever is wrong with the payload or its digest record, the installer says it is
+// damaged when Install is pressed, before the directory is even looked at, makes
+// nothing, changes nothing of an installation already there, and ends with 0.
+struct DamageCase : test::Labelled {
+  std::function<void()> damage;
+};
+
+class DamagedInstallerTest : public PayloadTest, public ::testing::WithParamInterface<DamageCase> {};
+
+const char kDamaged[] =
+    "This installer is damaged: the copy of Brindlex it carries is not the one it was made with (the download "
+    "may have been cut short, or a disk may be failing).\n\nNothing was installed. Please get a new copy of the "
+    "installer.";
+
+TEST_P(DamagedInstallerTest, SaysSoAndInstallsNothing)
+{
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::PutFile("C:\\Apps\\install.log", "an older log");
+  GetParam().damage();
+  TypeDirectory("C:\\New");
+  PressInstall();
+  Answer({IDOK});
+  EXPECT_EQ(RunInstaller(), 0);
+  test::ExpectMessageBoxes({{kDamaged, "Error", true, MB_OK}});
+  EXPECT_FALSE(sim::Exists("C:\\New"));
+  EXPECT_EQ(sim::CallCount("GetFileAttributesA"), 0) << "the directory was looked at";
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::FileBytes("C:\\Apps\\install.log"), "an older log");
+  EXPECT_EQ(sim::CallCount("CreateFileA") + sim::CallCount("CreateDirectoryA"), 0);
+  EXPECT_EQ(sim::CallCount("RegCreateKeyExA"), 0);
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+void SetPayload(std::string payload) { sim::SetResource(kPayloadType, kPayloadName, payload); }
+
+std::string WithByteChanged(std::string bytes, size_t at)
+{
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  return bytes;
+}
+
+const DamageCase kDamageCases[] = {
+    {"byte_changed_near_the_start", [] { SetPayload(WithByteChanged(test::PayloadBytes(), 20)); }},
+    {"byte_changed_further_in",
+     [] { SetPayload(WithByteChanged(test::PayloadBytes(), test::PayloadBytes().size() / 2)); }},
+    {"last_byte_changed",
+     [] { SetPayload(WithByteChanged(test::PayloadBytes(), test::PayloadBytes().size() - 1)); }},
+    {"expanded_length_changed", [] { SetPayload(WithByteChanged(test::PayloadBytes(), 10)); }},
+    {"cut_short", [] { SetPayload(test::PayloadBytes().substr(0, test::PayloadBytes().size() - 100)); }},
+    {"payload_missing",
+     [] { sim::FailCall("FindResourceA", ERROR_RESOURCE_NAME_NOT_FOUND, true, kPayloadName); }},
+    // (A changed digest of the product is met after the expansion: it is not the
+    // product built, and nothing is replaced.)
+    {"payload_digest_changed",
+     [] { sim::SetResource(kDigestType, kDigestName, WithByteChanged(test::DigestRecordBytes(), 9)); }},
+    {"payload_size_in_the_record_changed",
+     [] { sim::SetResource(kDigestType, kDigestName, WithByteChanged(test::DigestRecordBytes(), 0)); }},
+    {"digest_record_cut_short",
+     [] { sim::SetResource(kDigestType, kDigestName, test::DigestRecordBytes().substr(0, 71)); }},
+    // A record that fits the payload but gives another expanded length than its
+    // header: the expansion could never be checked.
+    {"digest_record_of_another_length",
+     [] {
+       sim::SetResource(kDigestType, kDigestName,
+                        test::DigestRecordOf(test::PayloadBytes(), test::ProductBytes() + "x"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedInstallerTest, ::testing::ValuesIn(kDamageCases), test::LabelName());
+
+// ---- The temporary file is the installer's alone ---------------------------------------------
+
+// While the payload is written another process tries what the attack needs: to
+// write the file, replace it or put a file of its own into its folder. On NT all
+// of it is refused, and the folder is private to this user.
+TEST_F(PayloadTest, NoOneElseCanWriteOrReplaceTheTemporaryFile)
+{
+  const std::string folder = "C:\\BX2";
+  const std::string file = folder + "\\BX";
+  std::vector<std::string> done;
+  std::optional<sim::Security> security;
+  sim::WhenWritten(file, [&] {
+    security = sim::SecurityOf(folder);
+    HANDLE writer = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+      done.push_back("opened for writing");
+      CloseHandle(writer);
+    }
+    if (DeleteFileA(file.c_str()))
+      done.push_back("deleted");
+    if (MoveFileA(file.c_str(), "C:\\taken"))
+      done.push_back("renamed");
+  });
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_THAT(done, IsEmpty());
+  ASSERT_TRUE(security.has_value()) << "the temporary folder was made without a security descriptor";
+  EXPECT_TRUE(security->daclPresent);
+  EXPECT_TRUE(security->daclProtected);
+  ASSERT_EQ(security->dacl.size(), 1u);
+  EXPECT_EQ(security->dacl[0].sid, sim::kUserSid);
+  EXPECT_EQ(security->dacl[0].type, 0);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
+}
+
+// Windows 95 has no security, and the file is closed once written (its LZ32 opens
+// in the compatibility mode): another program's SZDD of the same expanded length
+// written into it meanwhile is refused by the product's digest, and the executable
+// in place stays.
+TEST_F(PayloadTest, Windows95SwappedTemporaryFileIsRefusedByTheProductsDigest)
+{
+  sim::SetWindows95();
+  std::string other = test::ProductBytes();
+  other[0x600] = static_cast<char>(other[0x600] ^ 1);
+  std::vector<uint8_t> compressed = SzddCompress(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  const std::string swapped(compressed.begin(), compressed.end());
+  sim::PutFile(kExecutable, "an older Brindlex");
+  // Once the file is closed, before LZ32 reads it.
+  sim::WhenFoundMissing(kFreshFallback, [&] { sim::PutFile("C:\\BX2", swapped); });
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr("not the one it was made with"));
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::ListDirectory(kDirectory), std::vector<std::string>{"Brindlex.exe"});
+  ExpectNothingRecorded();
+}
+
+// Another program's SZDD of the same expanded length, put where LZ32 reads the
+// temporary file by name: the expansion is not the product built, so nothing is
+// placed and the executable in place stays.
+TEST_F(PayloadTest, SwappedTemporaryFileIsRefusedByTheProductsDigest)
+{
+  std::string other = test::ProductBytes();
+  other[0x600] = static_cast<char>(other[0x600] ^ 1);
+  std::vector<uint8_t> compressed = SzddCompress(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  const std::string swapped(compressed.begin(), compressed.end());
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::WhenWritten("C:\\BX2\\BX", [&] {
+    // The folder is renamed away and one of the other program's takes its name.
+    ASSERT_TRUE(MoveFileA("C:\\BX2", "C:\\BX2-away"));
+    sim::PutFile("C:\\BX2\\BX", swapped);
+  });
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+  EXPECT_THAT(sim::MessageBoxes()[0].text, HasSubstr("not the one it was made with"));
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  ExpectNothingRecorded();
+  sim::RemoveTree("C:\\BX2-away");
+  sim::RemoveTree("C:\\BX2");
+}
+
+// ---- Names that lead elsewhere -----------------------------------------------------------
+
+// Names planted in a folder that existed before the installation, each a second
+// link to a file elsewhere: the installation writes its own new files under those
+// names, and the files they led to keep every byte.
+TEST_F(PayloadTest, PlantedLinksLeadNoWriteElsewhere)
+{
+  for (bool windows95 : {false, true}) {
+    SCOPED_TRACE(windows95 ? "Windows 95" : "NT");
+    if (windows95)
+      FreshMachine(true);
+    sim::PutFile("C:\\victim.ini", "[victim]\r\nkept=yes\r\n");
+    sim::PutFile("C:\\victim.dll", "MZ the victim's library");
+    sim::MakeHardLink("C:\\victim.ini", "C:\\Apps\\install.log");
+    sim::MakeHardLink("C:\\victim.dll", kExecutable);
+    EXPECT_EQ(InstallOnce(), 1);
+    EXPECT_EQ(sim::FileBytes("C:\\victim.ini"), "[victim]\r\nkept=yes\r\n");
+    EXPECT_EQ(sim::FileBytes("C:\\victim.dll"), "MZ the victim's library");
+    EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+    std::optional<std::string> log = sim::FileBytes("C:\\Apps\\install.log");
+    ASSERT_TRUE(log.has_value());
+    EXPECT_THAT(*log, HasSubstr("File Copy: C:\\Apps\\Brindlex.exe"));
+    EXPECT_THAT(TempFilesLeft(), IsEmpty());
+  }
+}
+
+// The executable that was there steps aside on Windows 95 (no MoveFileExA) and
+// comes back when the new one cannot take its name.
+TEST_F(PayloadTest, Windows95ExecutableComesBackWhenTheNewOneCannotTakeItsName)
+{
+  sim::SetWindows95();
+  sim::PutFile(kExecutable, "an older Brindlex");
+  sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, kFresh);
+  EXPECT_EQ(InstallOnce(), sim::kLeftOpen);
+  EXPECT_EQ(sim::FileBytes(kExecutable), "an older Brindlex");
+  EXPECT_EQ(sim::ListDirectory(kDirectory), std::vector<std::string>{"Brindlex.exe"});
+  ExpectNothingRecorded();
+}
+
+TEST_F(PayloadTest, Windows95ReplacesTheExecutableAndLeavesNothingAside)
+{
+  sim::SetWindows95();
+  sim::PutFile(kExecutable, "an older Brindlex");
+  EXPECT_EQ(InstallOnce(), 1);
+  EXPECT_EQ(sim::FileBytes(kExecutable), test::ProductBytes());
+  EXPECT_THAT(TempFilesLeft(), IsEmpty());
 }
 
 }  // namespace

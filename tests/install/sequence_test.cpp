@@ -118,7 +118,8 @@ TEST_F(SequenceTest, FileMadeMeanwhileUnderTheNameIsRefused)
 std::vector<std::string> StepCalls()
 {
   static const char* const kSteps[] = {"MessageBoxA ", "CreateDirectoryA ", "CreateFileA ", "CloseHandle ",
-                                       "LZOpenFileA ", "LZCopy ", "DeleteFileA ", "RegCreateKeyExA ",
+                                       "LZOpenFileA ", "LZCopy ", "DeleteFileA ", "MoveFileExA ",
+                                       "RemoveDirectoryA ", "RegCreateKeyExA ",
                                        "RegSetValueExA ", "RegCloseKey ", "IShellLinkA::SetArguments ",
                                        "IPersistFile::Save ", "ShellExecuteExA "};
   static const char* const kRecordStarts[] = {"***  ", "Title: ", "Made Dir: ", "File Copy: ", "RegDB ", "Icon "};
@@ -139,6 +140,7 @@ std::vector<std::string> StepCalls()
 TEST_F(SequenceTest, RunsTheStepsInTheirFixedOrder)
 {
   const std::string log = "C:\\New\\install.log";
+  const std::string fresh = "C:\\New\\BXN1.tmp";
   const std::string uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex";
   const std::string programs = test::kPrograms;
   TypeDirectory("C:\\New");
@@ -147,11 +149,16 @@ TEST_F(SequenceTest, RunsTheStepsInTheirFixedOrder)
   EXPECT_EQ(RunInstaller(), 1);
   EXPECT_THAT(StepCalls(),
               ElementsAre(std::string("MessageBoxA ") + kQuestion, "CreateDirectoryA C:\\New",
-                          // The product, through the temporary file.
-                          "CreateFileA \\BX2", "CloseHandle C:\\BX2", "LZOpenFileA \\BX2",
-                          "LZOpenFileA C:\\New\\Brindlex.exe", "LZCopy C:\\New\\Brindlex.exe", "DeleteFileA \\BX2",
-                          // The log opens, and its start block precedes the entries it records.
-                          "CreateFileA " + log, "log ***  Installation Started %.2d/%.2d/%.2d %.2d:%.2d  ***\n",
+                          // The product, through the temporary file in its private folder,
+                          // held open while LZ32 expands it beside the executable under a
+                          // fresh name; the expansion is read back, then takes the name.
+                          "CreateDirectoryA \\BX2", "CreateFileA \\BX2\\BX", "LZOpenFileA \\BX2\\BX",
+                          "CreateFileA " + fresh, "CloseHandle " + fresh, "LZOpenFileA " + fresh, "LZCopy " + fresh,
+                          "CreateFileA " + fresh, "CloseHandle " + fresh, "MoveFileExA " + fresh,
+                          "CloseHandle C:\\BX2\\BX", "DeleteFileA \\BX2\\BX", "RemoveDirectoryA \\BX2",
+                          // The log opens as a new file, and its start block precedes the
+                          // entries it records.
+                          "DeleteFileA " + log, "CreateFileA " + log, "log ***  Installation Started %.2d/%.2d/%.2d %.2d:%.2d  ***\n",
                           "log Title: Brindlex Installation\n", "log Made Dir: %s\n", "log File Copy: %s\n",
                           "RegCreateKeyExA " + uninstallKey, "RegSetValueExA DisplayName",
                           "RegSetValueExA UninstallString", "RegCloseKey " + uninstallKey,
@@ -243,7 +250,7 @@ TEST_F(SequenceTest, CommandsDuringAnOwnerlessQuestionStartNoSecondRun)
   EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, kCompleted));
   EXPECT_THAT(results, ElementsAre(TRUE, TRUE, TRUE));
   EXPECT_THAT(sim::BrowseCalls(), IsEmpty());
-  EXPECT_EQ(sim::CallCount("FindResourceA"), 1) << "one run placed the product";
+  EXPECT_EQ(sim::CallCount("LZCopy"), 1) << "one run placed the product";
 }
 
 TEST_F(SequenceTest, InstallWorksAgainAfterADeclinedRun)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 
+#include "payload/digest.h"
 #include "szdd.h"
 
 namespace test {
@@ -36,6 +37,20 @@ const std::string& PayloadBytes()
     return std::string(compressed.begin(), compressed.end());
   }();
   return payload;
+}
+
+std::string DigestRecordOf(const std::string& payload, const std::string& product)
+{
+  unsigned char record[kDigestRecordBytes];
+  MakeDigestRecord(payload.data(), static_cast<unsigned>(payload.size()), product.data(),
+                   static_cast<unsigned>(product.size()), record);
+  return std::string(reinterpret_cast<const char*>(record), sizeof record);
+}
+
+const std::string& DigestRecordBytes()
+{
+  static const std::string record = DigestRecordOf(PayloadBytes(), ProductBytes());
+  return record;
 }
 
 const char kQuestion[] = "Directory doesn't exist, create it?";
@@ -162,6 +177,7 @@ void InstallerTest::SetUp()
   sim::MakeCheckBox(IDC_START_MENU);
   sim::MakeCheckBox(IDC_STARTUP);
   sim::SetResource(kPayloadType, kPayloadName, PayloadBytes());
+  sim::SetResource(kDigestType, kDigestName, DigestRecordBytes());
 }
 
 void InstallerTest::TearDown()

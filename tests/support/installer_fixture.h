@@ -20,6 +20,9 @@ namespace test {
 const std::string& ProductBytes();
 // That product as the build embeds it: SZDD compressed.
 const std::string& PayloadBytes();
+// The digest record the build puts beside the payload, of these two or of others.
+const std::string& DigestRecordBytes();
+std::string DigestRecordOf(const std::string& payload, const std::string& product);
 
 // The log path, executable path... of a directory as the installer composes them.
 std::string ExecutableIn(const std::string& directory);

@@ -35,26 +35,19 @@ class HandOverTest : public UninstallTest {
   int RunFirstWith(std::function<void(const sim::ProcessStart&)> copy)
   {
     sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
-    DWORD first = firstProcessId;
-    firstProcessId += 100;
-    sim::QueueWaitAction([copy, first] {
-      ASSERT_FALSE(sim::ProcessStarts().empty()) << "the copy was not started";
-      sim::ProcessStart start = sim::ProcessStarts().back();
-      sim::SetProcessId(start.id);
-      sim::SetModulePath(start.application);
+    TwoProcessRun run;
+    run.commandLine = "\"C:\\bx\\Brindlex.exe\" u";
+    run.module = kExe;
+    run.firstId = firstProcessId;
+    run.copy = [copy](const sim::ProcessStart& start) {
       copy(start);
-      sim::SetProcessId(first);
-      sim::SetModulePath(kExe);
-      if (sim::ProcessRunning(start.id))
-        sim::EndProcess(start.id, kUninstallNotStarted);
-    });
-    sim::SetProcessId(first);
-    sim::SetProcessImage(first, kExe);
-    sim::SetModulePath(kExe);
-    int result = BrindlexUninstall("\"C:\\bx\\Brindlex.exe\" u", nullptr);
-    sim::EndProcess(first, static_cast<DWORD>(result));
+      return kUninstallNotStarted;
+    };
+    firstProcessId += 100;
+    RunTwoProcesses(run);
+    EXPECT_TRUE(run.copyStart.has_value()) << "the copy was not started";
     sim::SetProcessId(firstProcessId);
-    return result;
+    return run.firstResult;
   }
 };
 

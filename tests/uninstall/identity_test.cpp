@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "tests/uninstall/uninstall_fixture.h"
-#include "uninstall/steps.h"
+#include "uninstall/identity.h"
 
 namespace test {
 namespace {

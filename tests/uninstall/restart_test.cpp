@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "tests/uninstall/uninstall_fixture.h"
-#include "uninstall/steps.h"
+#include "uninstall/restart.h"
 
 namespace test {
 namespace {

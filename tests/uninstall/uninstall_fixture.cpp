@@ -1,6 +1,8 @@
 #include "tests/uninstall/uninstall_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 namespace test {
@@ -11,41 +13,59 @@ const char kGroup[] = "C:\\Windows\\Start Menu\\Programs\\Brindlex";
 
 namespace {
 
-const char* const kKeysWatched[] = {kUninstallKey, kProductKey};
-const char* const kValuesWatched[] = {kDisplayNameValue, kUninstallStringValue, kPathValue, "Other"};
+const char* const kValuesProbed[] = {kDisplayNameValue, kUninstallStringValue, kPathValue, "Other", ""};
 
-void AddFolder(const std::string& folder, Snapshot* snapshot)
+void AddFolder(const std::string& folder, const SnapshotScope& scope, Snapshot* snapshot)
 {
   for (const std::string& name : sim::ListDirectory(folder)) {
     std::string path = folder + "\\" + name;
-    if (path == "C:\\Temp" || path == "C:\\Windows\\System32" || path == "C:\\Windows\\System")
+    if (std::find(scope.foldersLeftOut.begin(), scope.foldersLeftOut.end(), path) != scope.foldersLeftOut.end())
       continue;
+    std::string key = scope.keyOf ? scope.keyOf(path) : path;
     if (sim::IsDirectory(path)) {
-      (*snapshot)[path] = "<folder>";
-      AddFolder(path, snapshot);
+      (*snapshot)[key] = {path, "<folder>"};
+      AddFolder(path, scope, snapshot);
     } else {
-      (*snapshot)[path] = sim::FileBytes(path).value_or("<unreadable>");
+      (*snapshot)[key] = {path, sim::FileBytes(path).value_or("<unreadable>")};
     }
   }
 }
 
 }  // namespace
 
-Snapshot TakeSnapshot()
+bool operator==(const MachineItem& first, const MachineItem& second)
+{
+  return first.path == second.path && first.content == second.content;
+}
+
+std::ostream& operator<<(std::ostream& out, const MachineItem& item)
+{
+  return out << item.path << ": " << ::testing::PrintToString(item.content);
+}
+
+Snapshot TakeSnapshot(const SnapshotScope& scope)
 {
   Snapshot snapshot;
-  AddFolder("C:", &snapshot);
-  for (const char* key : kKeysWatched) {
-    for (const std::string& path : {std::string(key), std::string(key) + "\\Sub"}) {
-      if (!sim::KeyExists(HKEY_LOCAL_MACHINE, path))
+  AddFolder("C:", scope, &snapshot);
+  auto keyOf = [&scope](const std::string& path) { return scope.keyOf ? scope.keyOf(path) : path; };
+  for (const std::string& probed : scope.keys) {
+    for (const std::string& key : {probed, probed + "\\Sub"}) {
+      if (!sim::KeyExists(HKEY_LOCAL_MACHINE, key))
         continue;
-      snapshot["HKLM\\" + path] = "<key>";
-      for (const char* name : kValuesWatched)
-        if (auto value = sim::ReadValue(HKEY_LOCAL_MACHINE, path, name))
-          snapshot["HKLM\\" + path + "," + name] = value->bytes;
+      snapshot[keyOf("HKLM\\" + key)] = {"HKLM\\" + key, "<key>"};
+      for (const char* name : kValuesProbed)
+        if (std::optional<sim::RegistryValue> value = sim::ReadValue(HKEY_LOCAL_MACHINE, key, name))
+          snapshot[keyOf("HKLM\\" + key + "," + name)] = {"HKLM\\" + key + ", " + name,
+                                                           std::to_string(value->type) + ":" + value->bytes};
     }
   }
   return snapshot;
+}
+
+Snapshot TakeSnapshot()
+{
+  return TakeSnapshot(
+      {{"C:\\Temp", "C:\\Windows\\System32", "C:\\Windows\\System"}, {kUninstallKey, kProductKey}, nullptr});
 }
 
 void MakeLink(const std::string& path, const std::string& target, const std::string& arguments)
@@ -82,6 +102,56 @@ std::vector<HANDLE> HandOverHandles(const std::string& commandLine)
   return handles.size() == 3 ? handles : std::vector<HANDLE>{};
 }
 
+namespace {
+
+// At the first process's wait: the copy runs, as its own process.
+void PlayCopy(TwoProcessRun& run, size_t startsBefore)
+{
+  run.waited = true;
+  run.copiesStarted = sim::ProcessStarts().size() - startsBefore;
+  if (run.copiesStarted == 0)
+    return;
+  sim::ProcessStart start = sim::ProcessStarts().back();
+  run.copyStart = start;
+  std::vector<HANDLE> handed = HandOverHandles(start.commandLine);
+  run.handOverRead = handed.size() == 3;
+  // The first process wakes at the copy's signal and exits with it, while the copy
+  // next waits: its file is held until then.
+  DWORD first = run.firstId;
+  for (size_t i = 1; i < handed.size(); ++i) {
+    DWORD code = i == 1 ? kUninstallRemoved : kUninstallItemsLeft;
+    sim::WhenSignalled(handed[i],
+                       [first, code] { sim::QueueWaitAction([first, code] { sim::EndProcess(first, code); }); });
+  }
+  sim::SetProcessId(start.id);
+  sim::SetModulePath(start.application);
+  run.copyResult = run.copy ? run.copy(start) : BrindlexUninstall(start.commandLine.c_str(), run.hooks);
+  sim::SetProcessId(first);
+  sim::SetModulePath(run.module);
+  // A copy that refused never signalled: the first learns of it when it ends.
+  if ((run.copyEndsFirst || *run.copyResult == kUninstallNotStarted) && sim::ProcessRunning(start.id))
+    sim::EndProcess(start.id, static_cast<DWORD>(*run.copyResult));
+}
+
+}  // namespace
+
+void RunTwoProcesses(TwoProcessRun& run)
+{
+  size_t startsBefore = sim::ProcessStarts().size();
+  if (run.playsCopy)
+    sim::QueueWaitAction([&run, startsBefore] { PlayCopy(run, startsBefore); });
+  sim::SetProcessId(run.firstId);
+  sim::SetProcessImage(run.firstId, run.module);
+  sim::SetModulePath(run.module);
+  run.firstResult = BrindlexUninstall(run.commandLine.c_str(), run.hooks);
+  sim::EndProcess(run.firstId, static_cast<DWORD>(run.firstResult));
+  for (const sim::ProcessStart& start : sim::ProcessStarts())
+    if (sim::ProcessRunning(start.id))
+      sim::EndProcess(start.id, static_cast<DWORD>(run.copyResult.value_or(kUninstallItemsLeft)));
+  // What no wait of this run took is not the next run's.
+  sim::ClearWaitActions();
+}
+
 int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
 {
   retriesAnswered = 0;
@@ -102,43 +172,23 @@ int UninstallTest::Uninstall(const std::string& executable, int answer, int inUs
     }
     return inUseAnswer;
   });
-  size_t startsBefore = sim::ProcessStarts().size();
   boxesBefore = sim::MessageBoxes().size();
-  DWORD first = firstProcessId;
+  TwoProcessRun run;
+  run.commandLine = "\"" + executable + "\" u";
+  run.module = executable;
+  run.firstId = firstProcessId;
+  run.hooks = hooks;
+  run.copyEndsFirst = copyEndsFirst;
   firstProcessId += 100;
-  sim::QueueWaitAction([this, startsBefore, first, executable] {
-    ASSERT_EQ(sim::ProcessStarts().size(), startsBefore + 1) << "the copy was not started";
-    sim::ProcessStart start = sim::ProcessStarts().back();
-    std::vector<HANDLE> handed = HandOverHandles(start.commandLine);
-    ASSERT_EQ(handed.size(), 3u) << start.commandLine;
-    // The first process wakes at the copy's signal and exits with it, while the
-    // copy next waits: its file is held until then.
-    for (DWORD code : {kUninstallRemoved, kUninstallItemsLeft})
-      sim::WhenSignalled(handed[code == kUninstallRemoved ? 1 : 2],
-                         [first, code] { sim::QueueWaitAction([first, code] { sim::EndProcess(first, code); }); });
-    sim::SetProcessId(start.id);
-    sim::SetModulePath(start.application);
-    copyResult = BrindlexUninstall(start.commandLine.c_str(), hooks);
-    sim::SetProcessId(first);
-    sim::SetModulePath(executable);
-    // A copy that refused never signalled: the first learns of it when it ends.
-    if (copyEndsFirst || *copyResult == kUninstallNotStarted)
-      sim::EndProcess(start.id, static_cast<DWORD>(*copyResult));
-  });
-  sim::SetProcessId(first);
-  sim::SetProcessImage(first, executable);
-  sim::SetModulePath(executable);
-  std::string commandLine = "\"" + executable + "\" u";
-  int result = BrindlexUninstall(commandLine.c_str(), hooks);
-  sim::EndProcess(first, static_cast<DWORD>(result));
-  for (const sim::ProcessStart& start : sim::ProcessStarts())
-    if (sim::ProcessRunning(start.id))
-      sim::EndProcess(start.id, static_cast<DWORD>(copyResult.value_or(kUninstallItemsLeft)));
-  // What no wait of this run took is not the next run's.
-  sim::ClearWaitActions();
+  RunTwoProcesses(run);
+  if (run.waited) {
+    EXPECT_EQ(run.copiesStarted, 1u) << "the copy was not started";
+    EXPECT_TRUE(run.copiesStarted == 0 || run.handOverRead) << run.copyStart->commandLine;
+  }
+  copyResult = run.copyResult;
   // The test goes on as a process of its own.
   sim::SetProcessId(firstProcessId);
-  return result;
+  return run.firstResult;
 }
 
 std::vector<std::string> UninstallTest::Boxes() const

@@ -275,11 +275,13 @@ void TemporaryFileWatch::Check() {
       if (change.action != FILE_ACTION_ADDED && change.action != FILE_ACTION_RENAMED_NEW_NAME) continue;
       std::string path = prefix + change.name;
       bool temporary = IsTemporaryName(change.name);
+      // On NT the temporary file lies in a private folder of the temporary name.
       if (temporary && watched.madeHere) {
         Note("temporary file made: " + Quote(path));
         ++temporaryFiles;
-        Expect(!FileExists(path), "temporary file left behind: " + Quote(path));
-      } else {
+        Expect(!FileExists(path) && !DirectoryExists(path), "temporary file left behind: " + Quote(path));
+      } else if (temporary || !DirectoryExists(path)) {
+        // A folder of another name is an installation's (C:\e2e\MenuOnly), no temporary file.
         Fail(std::string(temporary ? "a temporary file" : "a file") + " was made in " + Quote(watched.folder) +
              ": " + Quote(path));
       }

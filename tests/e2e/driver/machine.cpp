@@ -124,7 +124,8 @@ DWORD WINAPI FolderWatch::Run(void* self) {
   const DWORD bufferSize = aligned.size() * sizeof(DWORD);
   for (;;) {
     ResetEvent(request.hEvent);
-    if (!ReadDirectoryChangesW(watch.directory_, buffer, bufferSize, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+    if (!ReadDirectoryChangesW(watch.directory_, buffer, bufferSize, FALSE,
+                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
                                &request, nullptr)) {
       EnterCriticalSection(&watch.lock_);
       watch.lost_ = true;

@@ -1,0 +1,174 @@
+// The copy's place: NT's a private folder (only this user may use it, so no other
+// user can put a file of theirs in its place), 9x's a file of its own (no security).
+#include "uninstall/copy_place.h"
+
+#include "uninstall/fresh_name.h"
+#include "uninstall/restart.h"
+
+#include "platform/private_folder.h"
+
+// Each system's way with the copy's place.
+struct CopyPlaceWay {
+  LPCSTR format;            // the place's name under TEMP
+  FreshTryFunction probe;   // makes a place and removes it again
+  BOOL (*prepare)();        // before the first try
+  FreshTryFunction make;    // makes the place (a CopyPlace as context)
+  BOOL (*hold)(const UninstallPaths* paths, CopyPlace* place);  // the copy made and held
+};
+
+// Each process numbers its places apart.
+static DWORD NameBase()
+{
+  return GetCurrentProcessId() * 1000u;
+}
+
+// A fresh place is made and removed again (or, should that fail, at the restart).
+static FreshTry ProbeFolder(LPCSTR name, void*)
+{
+  if (!CreateDirectoryA(name, NULL))
+    return TakenOrRefused();
+  if (!RemoveDirectoryA(name))
+    ScheduleRemoval(name);
+  return kNameMade;
+}
+
+static FreshTry ProbeFile(LPCSTR name, void*)
+{
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return TakenOrRefused();
+  CloseHandle(file);
+  if (!DeleteFileA(name))
+    ScheduleRemoval(name);
+  return kNameMade;
+}
+
+// NT's private folders take these attributes; they must outlive every use.
+static PrivateSecurity gCopySecurity;
+
+static BOOL MakeCopySecurity()
+{
+  return MakePrivateSecurity(&gCopySecurity);
+}
+
+static BOOL NothingToPrepare()
+{
+  return TRUE;
+}
+
+// NT: the private folder, its copy's name fitting.
+static FreshTry MakeFolder(LPCSTR name, void* context)
+{
+  CopyPlace* place = (CopyPlace*)context;
+  if (FormatText(place->copy, kPathSize, kCopyInFolderFormat, name) < 0)
+    return kNameRefused;
+  return CreateDirectoryA(name, &gCopySecurity.attributes) ? kNameMade : TakenOrRefused();
+}
+
+static FreshTry MakeFile(LPCSTR name, void* context)
+{
+  const UninstallPaths* paths = (const UninstallPaths*)context;
+  return CopyFileA(paths->executable, name, TRUE) ? kNameMade : TakenOrRefused();
+}
+
+// The copy takes a read-only Brindlex.exe's attribute, and the restart would then
+// leave it: it is the uninstall's own file. It is held sharing only read, which the
+// loader needs: no one writes, renames or deletes it.
+static BOOL HoldCopyFile(CopyPlace* place)
+{
+  SetFileAttributesA(place->copy, FILE_ATTRIBUTE_NORMAL);
+  place->heldFile =
+      CreateFileA(place->copy, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (place->heldFile != INVALID_HANDLE_VALUE)
+    return TRUE;
+  DeleteFileA(place->copy);
+  return FALSE;
+}
+
+// The copy's folder held, and taken only as a plain folder.
+static HANDLE HoldCopyFolder(LPCSTR folder)
+{
+  BY_HANDLE_FILE_INFORMATION information;
+  HANDLE held = HoldFolder(folder, &information);
+  if (held != INVALID_HANDLE_VALUE &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          FILE_ATTRIBUTE_DIRECTORY) {
+    CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
+  }
+  return held;
+}
+
+static BOOL HoldInFolder(const UninstallPaths* paths, CopyPlace* place)
+{
+  place->heldFolder = HoldCopyFolder(place->folder);
+  if (place->heldFolder != INVALID_HANDLE_VALUE && CopyFileA(paths->executable, place->copy, TRUE) &&
+      HoldCopyFile(place))
+    return TRUE;
+  LetGoOfCopy(place);
+  RemoveDirectoryA(place->folder);
+  return FALSE;
+}
+
+static BOOL HoldFile(const UninstallPaths*, CopyPlace* place)
+{
+  return HoldCopyFile(place);
+}
+
+static const CopyPlaceWay kNtWay = {kCopyFolderFormat, ProbeFolder, MakeCopySecurity, MakeFolder, HoldInFolder};
+static const CopyPlaceWay k9xWay = {kCopyFileFormat, ProbeFile, NothingToPrepare, MakeFile, HoldFile};
+
+static BOOL UsableTemp(const CopyPlace* place, const UninstallPaths* paths)
+{
+  char probe[kPathSize];
+  return KindOf(place->temp) == kFolder && !IsInsideFolder(place->temp, paths) &&
+         MakeFreshName(place->temp, place->way->format, NameBase(), place->way->probe, NULL, probe);
+}
+
+BOOL ChooseTempFolder(const UninstallPaths* paths, CopyPlace* place)
+{
+  place->way = IsWindows9x() ? &k9xWay : &kNtWay;
+  DWORD length = GetTempPathA(kPathSize, place->temp);
+  if (length > 0 && length < kPathSize && UsableTemp(place, paths))
+    return TRUE;
+  char windows[kPathSize];
+  length = GetWindowsDirectoryA(windows, kPathSize);
+  return length > 0 && length < kPathSize && FormatText(place->temp, kPathSize, kWindowsTempFormat, windows) >= 0 &&
+         UsableTemp(place, paths);
+}
+
+BOOL MakeCopy(const UninstallPaths* paths, CopyPlace* place)
+{
+  BOOL inFolder = place->way == &kNtWay;
+  place->heldFolder = place->heldFile = INVALID_HANDLE_VALUE;
+  if (!place->way->prepare())
+    return FALSE;
+  place->folder[0] = '\0';
+  void* context = inFolder ? (void*)place : (void*)paths;
+  LPSTR name = inFolder ? place->folder : place->copy;
+  return MakeFreshName(place->temp, place->way->format, NameBase(), place->way->make, context, name) &&
+         place->way->hold(paths, place);
+}
+
+void ScheduleCopyRemoval(const CopyPlace* place)
+{
+  ScheduleRemoval(place->copy);
+  if (place->folder[0] != '\0')
+    ScheduleRemoval(place->folder);
+}
+
+void LetGoOfCopy(CopyPlace* place)
+{
+  if (place->heldFolder != INVALID_HANDLE_VALUE)
+    CloseHandle(place->heldFolder);
+  if (place->heldFile != INVALID_HANDLE_VALUE)
+    CloseHandle(place->heldFile);
+  place->heldFolder = place->heldFile = INVALID_HANDLE_VALUE;
+}
+
+void RemoveUnstartedCopy(const CopyPlace* place)
+{
+  DeleteFileA(place->copy);
+  if (place->folder[0] != '\0')
+    RemoveDirectoryA(place->folder);
+}

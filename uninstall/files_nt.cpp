@@ -1,0 +1,159 @@
+// NT's way with the files. The running Brindlex.exe cannot be deleted, but it can be
+// renamed: while the first process waits, each file is deleted or renamed beside
+// itself and scheduled for the restart, the folder removed or scheduled after them,
+// so the first process hears the real result. Once it has ended, the renamed files
+// and the folder go now where they can. The install folder is held throughout.
+#include "uninstall/file_steps.h"
+
+#include "uninstall/files.h"
+#include "uninstall/fresh_name.h"
+#include "uninstall/system_calls.h"
+
+static MoveFileExFunction FindMoveFileEx()
+{
+  return (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
+}
+
+// On NT its folder and file were scheduled by the first process; were they not
+// (no right to schedule), the copy is left for good and listed.
+static void CheckCopyScheduled(UninstallRun* run)
+{
+  char copy[kPathSize];
+  char folder[kPathSize];
+  MoveFileExFunction moveFileEx = FindMoveFileEx();
+  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
+  if (length == 0 || length >= kPathSize - 1 || !FolderOf(copy, folder))
+    return;
+  if (moveFileEx == NULL || !moveFileEx(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ||
+      !moveFileEx(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    NoteLeft(&run->outcome, kReasonCopy, folder);
+}
+
+// Holds the install folder: a folder, no reparse point, on the executable's volume
+// and holding the very executable checked. FALSE, noted, when it is not. What the
+// handle shows is what is held: a reparse point is opened, not followed.
+static BOOL HoldInstallFolder(UninstallRun* run)
+{
+  const UninstallPaths* paths = &run->paths;
+  if (paths->folderIsRoot)
+    return TRUE;
+  BY_HANDLE_FILE_INFORMATION information;
+  HANDLE held = HoldFolder(paths->folder, &information);
+  if (held == INVALID_HANDLE_VALUE) {
+    NoteLeft(&run->outcome, kReasonNotDeleted, paths->folder);
+    return FALSE;
+  }
+  FileIdentity executable;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    NoteLeft(&run->outcome, kReasonReparse, paths->folder);
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+             information.dwVolumeSerialNumber != paths->identity.volume ||
+             !IdentityOf(paths->executable, &executable) || !SameIdentity(&executable, &paths->identity)) {
+    NoteLeft(&run->outcome, kReasonFolderChanged, paths->folder);
+  } else {
+    run->heldFolder = held;
+    return TRUE;
+  }
+  CloseHandle(held);
+  return FALSE;
+}
+
+struct Rename {
+  LPCSTR from;
+  MoveFileExFunction moveFileEx;
+  DWORD error;  // of the last try that failed
+};
+
+static FreshTry TryRename(LPCSTR name, void* context)
+{
+  Rename* rename = (Rename*)context;
+  if (rename->moveFileEx(rename->from, name, 0))
+    return kNameMade;
+  rename->error = GetLastError();
+  return TakenOrRefused();
+}
+
+// Renames the file to a unique name beside it and schedules that name's removal at
+// the restart. A rename whose scheduling fails is undone. TRUE when renamed and
+// scheduled (`renamed` holds the name); else what is left is noted, by the name it
+// really has.
+static BOOL ScheduleFile(UninstallRun* run, LPCSTR path, LPSTR renamed)
+{
+  Rename rename = {path, FindMoveFileEx(), ERROR_ACCESS_DENIED};
+  if (rename.moveFileEx != NULL && MakeFreshName(run->paths.folder, kRenamedFormat, 0, TryRename, &rename, renamed)) {
+    if (rename.moveFileEx(renamed, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+      return TRUE;
+    NoteLeft(&run->outcome, kReasonNotScheduled, rename.moveFileEx(renamed, path, 0) ? path : renamed);
+    renamed[0] = '\0';
+    return FALSE;
+  }
+  renamed[0] = '\0';
+  NoteFileLeft(&run->outcome, path, rename.error == ERROR_SHARING_VIOLATION ? rename.error : ERROR_SUCCESS);
+  return FALSE;
+}
+
+// The file is deleted, or renamed and scheduled, or left and noted. TRUE unless it
+// is left (a missing file is gone).
+static BOOL RemoveOrRename(UninstallRun* run, LPCSTR path, const FileIdentity* identity, LPSTR renamed)
+{
+  renamed[0] = '\0';
+  FileCheck check = CheckFileToRemove(&run->outcome, path);
+  if (check != kFileToRemove)
+    return check == kFileMissing;
+  ClearOwnReadOnly(path, identity);
+  DWORD error = DeleteWithRetry(path);
+  if (error == ERROR_SUCCESS)
+    return TRUE;
+  if (!InUse(path, error)) {
+    NoteFileLeft(&run->outcome, path, error);
+    return FALSE;
+  }
+  if (!ScheduleFile(run, path, renamed))
+    return FALSE;
+  run->outcome.restartPending = TRUE;
+  return TRUE;
+}
+
+static void RemoveWhileFirstRuns(UninstallRun* run)
+{
+  CheckCopyScheduled(run);
+  if (!HoldInstallFolder(run)) {
+    run->executableLeft = TRUE;
+    return;
+  }
+  if (!RemoveOrRename(run, run->paths.executable, &run->paths.identity, run->renamed[0])) {
+    LeaveWithExecutable(run);
+    return;
+  }
+  BOOL logLeft = !RemoveOrRename(run, run->paths.log, LogIdentity(run), run->renamed[1]);
+  SettleFolder(run, logLeft);
+}
+
+// What is left so far is all that will be: the rest only improves on it.
+static BOOL NothingLeftSoFar(UninstallRun* run)
+{
+  return !AnythingLeft(&run->outcome);
+}
+
+// The renamed files go now where they can, then the folder; what cannot is left
+// scheduled, as the result already counted it.
+static void FinishScheduled(UninstallRun* run)
+{
+  const UninstallPaths* paths = &run->paths;
+  BOOL renamedLeft = FALSE;
+  if (run->renamed[0][0] != '\0')
+    renamedLeft = DeleteAsking(run, run->renamed[0], paths->executable, kInUseFormat) != ERROR_SUCCESS;
+  if (run->renamed[1][0] != '\0' && DeleteWithRetry(run->renamed[1]) != ERROR_SUCCESS)
+    renamedLeft = TRUE;
+  if (run->folderScheduled && !renamedLeft && RemoveHeldFolder(run) == ERROR_SUCCESS)
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, paths->folder, NULL);
+  run->outcome.restartPending = renamedLeft || (run->folderScheduled && KindOf(paths->folder) != kMissing);
+}
+
+static void RemoveAfterFirstEnds(UninstallRun* run)
+{
+  if (!run->executableLeft)
+    FinishScheduled(run);
+}
+
+const FileSteps kNtFileSteps = {RemoveWhileFirstRuns, NothingLeftSoFar, RemoveAfterFirstEnds};
