@@ -56,7 +56,9 @@ real_pe=$(find "$wine_windows" -maxdepth 1 -type f -size +250k -size -300k -prin
 jobs=$(nproc)
 toolchain=$root/cmake/mingw-i686.cmake
 build_installer() {  # BUILD_DIR PRODUCT ("" for the stand-in)
-  cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBRINDLEX_EXE="$2" >/dev/null
+  # The real PE stands in for a product's size only: it carries no uninstall.
+  cmake -S "$root" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBRINDLEX_EXE="$2" -DBRINDLEX_EXE_UNCHECKED=ON \
+    >/dev/null 2>"$1.configure.log" || { cat "$1.configure.log" >&2; return 1; }
   cmake --build "$1" -j"$jobs" --target BrindlexSetup >/dev/null
 }
 step "building BrindlexSetup.exe with the stand-in and with $(basename "$real_pe")"

@@ -8,7 +8,7 @@ packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 xz-utils
   wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
   mscompress libmspack-dev
-  clang libclang-rt-14-dev
+  clang lld libclang-rt-14-dev
   liblnk-utils libxml2-utils nsis locales
   osslsigncode openssl
 )

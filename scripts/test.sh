@@ -2,7 +2,8 @@
 # Installs what is missing, then runs every test: the host unit tests (under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz targets for a bounded
 # time, the end-to-end suite that drives the real BrindlexSetup.exe under Wine, the
-# signed builds, and the platform contract under Wine.
+# signed builds, the packager's kit (products of both toolchains installed and
+# uninstalled under Wine), and the platform contract under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ echo "== end to end under Wine"
 bash tests/e2e/run.sh build/win32
 
 bash tests/signing/run.sh
+
+bash tests/packager/run.sh build/win32
 
 echo "== platform contract under Wine"
 bash tests/contract/run.sh build/win32

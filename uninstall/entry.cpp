@@ -4,6 +4,7 @@
 #include "uninstall/command.h"
 #include "uninstall/copy_run.h"
 #include "uninstall/first_process.h"
+#include "uninstall/marker.h"
 #include "uninstall/outcome.h"
 
 BOOL WINAPI BrindlexIsUninstallCommand(LPCSTR commandLine)
@@ -15,6 +16,7 @@ BOOL WINAPI BrindlexIsUninstallCommand(LPCSTR commandLine)
 
 int WINAPI BrindlexUninstall(LPCSTR commandLine, const BrindlexUninstallHooks* hooks)
 {
+  KeepUninstallMarker();
   UninstallCommand command;
   ReadUninstallCommand(commandLine, &command);
   switch (command.kind) {

@@ -93,7 +93,14 @@ fi
 
 # The product the build embedded: the packager's file, else the stand-in.
 product=$(sed -n 's/^BRINDLEX_EXE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
-[ -n "$product" ] || product=$build_dir/payload/product/Brindlex.exe
+[ -n "$product" ] || product=$standin
+# The scenarios that meet the stand-in's own window (or its staying open when started
+# with t), and the one whose closing message is the stand-in's, which gives the
+# uninstall no settings to remove: with a packager's product they are skipped by
+# name, the others hold for any product that carries the uninstall.
+standin_scenarios=" run-brindlex-yes product-entries executable-running uninstall-startup-running"
+standin_scenarios+=" uninstall-startup-running-cancel uninstall-second-installation "
+needs_standin() { [ "$product" != "$standin" ] && [[ $standin_scenarios == *" $1 "* ]]; }
 
 
 # A small disk left mounted by an interrupted run would be emptied by rm, not removed.
@@ -118,7 +125,8 @@ wanted reproducible-build && (
   toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
   case $toolchain in /*) ;; *) toolchain=$source_dir/$toolchain ;; esac
   extra=()
-  [ "$product" != "$build_dir/payload/product/Brindlex.exe" ] && extra+=("-DBRINDLEX_EXE=$product")
+  [ "$product" != "$standin" ] && extra+=("-DBRINDLEX_EXE=$product")
+  grep -q '^BRINDLEX_EXE_UNCHECKED:BOOL=ON$' "$build_dir/CMakeCache.txt" && extra+=(-DBRINDLEX_EXE_UNCHECKED=ON)
   nice cmake -S "$source_dir" -B "$rebuild_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${extra[@]}" &&
     nice cmake --build "$rebuild_dir" -j2
 ) >"$work/rebuild.log" 2>&1 &
@@ -364,6 +372,10 @@ for name in $scenarios; do
   takes_picture "$name" && continue
   wanted "$name" || continue
   start=$(now)
+  if needs_standin "$name"; then
+    skip "$name" "$(since "$start")" "needs the stand-in's window; this build embeds $product"
+    continue
+  fi
   scenario_locale=()
   if [[ $name == cp932-* ]]; then
     wait_for_cp932_prefix
@@ -653,8 +665,9 @@ pe_instruction_set() {
 
 # Windows 95 must load both programs: each function they import by name is on the
 # list of those it exports (tests/e2e/win95-exports.txt), and none is imported by
-# ordinal. The product is checked as the stand-in built here; a packager's own
-# product is theirs to check.
+# ordinal. A packager's product is held to it too, but only told what the first
+# Windows 95 lacks (a C runtime's DLL, most often): whether it must start there is
+# the packager's to say.
 import_list() {  # FILE: "DLL function", the DLL in upper case; "DLL #n" by ordinal
   i686-w64-mingw32-objdump -p "$1" | tr -d '\r' | awk '
     /^\tDLL Name: / { dll = toupper($3); next }
@@ -686,13 +699,35 @@ pe_own_size() {
     "$(($(stat -c %s "$installer") - 0x$payload - 0x${signature:-0})) B"
 }
 
+# The product embedded (the stand-in or the packager's): a 32-bit GUI program with the
+# same protections, carrying the uninstall's mark (uninstall/marker.h).
+uninstall_marker=$(sed -n 's/^#define kUninstallMarkerText "\(.*\)"$/\1/p' "$source_dir/uninstall/marker.h")
+pe_product() {
+  local dump
+  dump=$(i686-w64-mingw32-objdump -p "$product")
+  {
+    grep -q 'Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$dump" || echo "not PE32"
+    grep -q 'Subsystem[[:space:]]*00000002[[:space:]]*(Windows GUI)' <<<"$dump" || echo "not a GUI program"
+    pe_dump=$dump  # the group runs in a subshell of its own: the installer's dump is not lost
+    pe_hardening
+    [ -n "$uninstall_marker" ] && grep -qaF "$uninstall_marker" "$product" ||
+      echo "it does not carry the uninstall's mark (\"$uninstall_marker\")"
+    [ "$product" != "$standin" ] || pe_windows95_imports "$product"
+  } | sed "s|^|the product ${product#"$build_dir"/}: |" | grep . && return 1
+  return 0
+}
+
 echo "The executable:"
 start=$(now)
 wanted pe-audit && pe_dump=$(i686-w64-mingw32-objdump -p "$installer")
 if ! wanted pe-audit; then :
 elif problems=$(ok=0; pe_audit || ok=1; pe_hardening || ok=1; pe_instruction_set || ok=1
-    pe_windows95_imports "$installer" || ok=1; pe_windows95_imports "$standin" || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
+    pe_windows95_imports "$installer" || ok=1; pe_product || ok=1; exit $ok); then pass pe-audit "$(since "$start")"
 else fail pe-audit "$(since "$start")" "$problems"
+fi
+if wanted pe-audit && [ "$product" != "$standin" ] && ! pe_windows95_imports "$product" >"$work/product-windows95.txt"; then
+  echo "  note: the product imports $(($(wc -l <"$work/product-windows95.txt") - 1)) functions the first Windows 95" \
+    "lacks, from $(sed 1d "$work/product-windows95.txt" | cut -d' ' -f1 | uniq | sort -u | tr '\n' ' ')(list: $work/product-windows95.txt)"
 fi
 wanted pe-audit && pe_own_size
 

@@ -165,6 +165,37 @@ else
   fail "$name" "${report:-no signed build}"
 fi
 
+# A packager's product, unsigned: named when configuring; with BRINDLEX_SIGN_PRODUCT a
+# copy is signed with the same certificate and time, and that copy is the payload,
+# the same bytes in a second build.
+name="unsigned product named, and signed on request"
+product=$a/tests/packager/PackagerProduct.exe
+if [ $status_a -ne 0 ]; then
+  fail "$name" "no signed build"
+else
+  problems=
+  for dir in product-signed-a product-signed-b; do
+    (unset SOURCE_DATE_EPOCH
+      configure "$work/$dir" -DBRINDLEX_SIGN_PKCS12="$p12" -DBRINDLEX_SIGN_PASSWORD_FILE="$password_file" \
+        -DBRINDLEX_EXE="$product" -DBRINDLEX_SIGN_PRODUCT="$([ $dir = product-signed-a ] && echo OFF || echo ON)" &&
+      configure "$work/$dir" -DBRINDLEX_SIGN_PRODUCT=ON &&
+      cmake --build "$work/$dir" -j"$jobs" --target payload) >"$work/$dir.log" 2>&1 || problems+="the build in $dir failed"$'\n'
+  done
+  # CMake wraps a warning's lines: the words are looked for with the lines joined.
+  tr -s ' \n' ' ' <"$work/product-signed-a.log" | grep -q 'is not signed: the installer will be' ||
+    problems+="configuring with the unsigned product did not name it"$'\n'
+  signed_product=$work/product-signed-a/payload/signed-product/Brindlex.exe
+  if ! report=$(verify "$signed_product"); then problems+="the product's copy does not verify: $report"$'\n'
+  elif ! grep -q 'Text description: Brindlex$' <<<"$report"; then problems+="the product's copy is not described as \"Brindlex\""$'\n'
+  fi
+  cmp -s "$signed_product" "$work/product-signed-b/payload/signed-product/Brindlex.exe" ||
+    problems+="two builds signed the product differently"$'\n'
+  "$a/payload/szdd-host/szdd-compress" "$signed_product" "$work/product-recompressed.ex_" &&
+    cmp -s "$work/product-recompressed.ex_" "$work/product-signed-a/payload/BRINDLEX.EX_" ||
+    problems+="the payload is not the compressed signed copy"$'\n'
+  [ -z "$problems" ] && pass "$name" || fail "$name" "$problems"
+fi
+
 name="another CA does not verify it"
 if [ $status_a -eq 0 ] && ! verify "$a/BrindlexSetup.exe" "$secrets/other-ca.pem" >/dev/null; then
   pass "$name"
@@ -294,6 +325,9 @@ bad_input "osslsigncode missing" "signing needs osslsigncode" "$work/no-tool" \
 bad_input "wrong password" "signing Brindlex.exe failed: osslsigncode with" "$work/wrong-password" \
   build_signed_target "$work/wrong-password" -DBRINDLEX_SIGN_PKCS12="$p12" \
   -DBRINDLEX_SIGN_PASSWORD_FILE="$secrets/wrong-password"
+bad_input "product signing without signing" "BRINDLEX_SIGN_PRODUCT is on but signing is off" "$work/product-unsigned" \
+  configure_only "$work/product-unsigned" -DBRINDLEX_EXE="$a/tests/packager/PackagerProduct.exe" \
+  -DBRINDLEX_SIGN_PRODUCT=ON
 # A closed port on this machine: the connection is refused at once, no network needed.
 port=
 for candidate in 9 47 4 1; do
