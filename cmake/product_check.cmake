@@ -143,21 +143,7 @@ function(brindlex_check_product variable)
   # A copy signed as the stand-in is: same certificate, description and time.
   set(signed ${CMAKE_CURRENT_BINARY_DIR}/signed-product/Brindlex.exe)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/signed-product)
-  add_custom_command(OUTPUT ${signed}
-    COMMAND ${CMAKE_COMMAND}
-      -DTOOL=${BRINDLEX_OSSLSIGNCODE}
-      -DPKCS12=${BRINDLEX_SIGN_PKCS12}
-      -DPASSWORD_FILE=${BRINDLEX_SIGN_PASSWORD_FILE}
-      -DTIMESTAMP_URL=${BRINDLEX_SIGN_TIMESTAMP_URL}
-      -DTIME_FILE=${BRINDLEX_SIGN_TIME_FILE}
-      -DDESCRIPTION=Brindlex
-      -DINPUT=${file}
-      -DOUTPUT=${signed}
-      -P ${PROJECT_SOURCE_DIR}/cmake/sign-file.cmake
-    DEPENDS ${file} ${BRINDLEX_SIGN_PKCS12} ${BRINDLEX_SIGN_PASSWORD_FILE}
-            ${BRINDLEX_SIGN_TIME_FILE} ${PROJECT_SOURCE_DIR}/cmake/sign-file.cmake
-    COMMENT "Signing the product BRINDLEX_EXE as Brindlex.exe"
-    VERBATIM)
+  brindlex_sign_command(${file} ${signed} Brindlex "Signing the product BRINDLEX_EXE as Brindlex.exe" ${file})
   message(STATUS "BRINDLEX_EXE is not signed: a copy signed with ${BRINDLEX_SIGN_PKCS12} is embedded")
   set(${variable} "${signed}" PARENT_SCOPE)
 endfunction()

@@ -66,14 +66,10 @@ message(STATUS "Signing with ${BRINDLEX_SIGN_PKCS12}, signing time ${sign_time} 
 
 set(BRINDLEX_SIGN ON)
 
-# Signs the program `target` as `signed_file` with `description`. The target then
-# links into an "unsigned" folder beside it; the signed file is made by the
-# target `target`_signed, which the build runs by default.
-function(brindlex_sign_program target signed_file description)
-  get_filename_component(directory "${signed_file}" DIRECTORY)
-  get_filename_component(name "${signed_file}" NAME)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${directory}/unsigned)
-  add_custom_command(OUTPUT ${signed_file}
+# A custom command that signs `input` as `output` with `description`, the
+# certificate and the fixed signing time; `depends` are what else it is made from.
+function(brindlex_sign_command input output description comment)
+  add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND}
       -DTOOL=${BRINDLEX_OSSLSIGNCODE}
       -DPKCS12=${BRINDLEX_SIGN_PKCS12}
@@ -81,12 +77,23 @@ function(brindlex_sign_program target signed_file description)
       -DTIMESTAMP_URL=${BRINDLEX_SIGN_TIMESTAMP_URL}
       -DTIME_FILE=${BRINDLEX_SIGN_TIME_FILE}
       -DDESCRIPTION=${description}
-      -DINPUT=$<TARGET_FILE:${target}>
-      -DOUTPUT=${signed_file}
+      -DINPUT=${input}
+      -DOUTPUT=${output}
       -P ${PROJECT_SOURCE_DIR}/cmake/sign-file.cmake
-    DEPENDS ${target} $<TARGET_FILE:${target}> ${BRINDLEX_SIGN_PKCS12} ${BRINDLEX_SIGN_PASSWORD_FILE}
+    DEPENDS ${ARGN} ${BRINDLEX_SIGN_PKCS12} ${BRINDLEX_SIGN_PASSWORD_FILE}
             ${BRINDLEX_SIGN_TIME_FILE} ${PROJECT_SOURCE_DIR}/cmake/sign-file.cmake
-    COMMENT "Signing ${name}"
+    COMMENT "${comment}"
     VERBATIM)
+endfunction()
+
+# Signs the program `target` as `signed_file` with `description`. The target then
+# links into an "unsigned" folder beside it; the signed file is made by the
+# target `target`_signed, which the build runs by default.
+function(brindlex_sign_program target signed_file description)
+  get_filename_component(directory "${signed_file}" DIRECTORY)
+  get_filename_component(name "${signed_file}" NAME)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${directory}/unsigned)
+  brindlex_sign_command($<TARGET_FILE:${target}> ${signed_file} "${description}" "Signing ${name}"
+                        ${target} $<TARGET_FILE:${target}>)
   add_custom_target(${target}_signed ALL DEPENDS ${signed_file})
 endfunction()

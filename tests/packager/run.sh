@@ -29,17 +29,8 @@ toolchains=(mingw-i686 clang-mingw-i686)
 smoke_scenarios=(default-installation uninstall-round-trip uninstall-declined pe-audit run-brindlex-yes)
 
 echo "== packager's kit"
-passed=0
-failed=0
-skipped=0
-pass() { passed=$((passed + 1)); printf '  %-52s PASS\n' "$1"; }
-fail() {
-  failed=$((failed + 1))
-  printf '  %-52s FAIL\n' "$1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/      /'
-  return 0
-}
-summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
+result_width=52
+source "$source_dir/tests/results.sh"
 
 missing=()
 for tool in cmake i686-w64-mingw32-gcc i686-w64-mingw32-objdump clang clang++ ld.lld lld-link; do

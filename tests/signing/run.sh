@@ -16,18 +16,8 @@ toolchain=$source_dir/cmake/mingw-i686.cmake
 jobs=$(nproc)
 
 echo "== signing"
-passed=0
-failed=0
-skipped=0
-pass() { passed=$((passed + 1)); printf '  %-44s PASS\n' "$1"; }
-fail() {
-  failed=$((failed + 1))
-  printf '  %-44s FAIL\n' "$1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/      /'
-  return 0
-}
-skip() { skipped=$((skipped + 1)); printf '  %-44s SKIP  (%s)\n' "$1" "$2"; }
-summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
+result_width=44
+source "$source_dir/tests/results.sh"
 
 missing=()
 for tool in osslsigncode openssl cmake i686-w64-mingw32-g++ grep cmp dd od; do

@@ -1,0 +1,15 @@
+# The counting the suite scripts print, sourced by them: a PASS, FAIL or SKIP line
+# per check, the label padded to `result_width` (set it first), and the closing
+# line "N passed, N failed, N skipped". Defines functions only.
+passed=0
+failed=0
+skipped=0
+pass() { passed=$((passed + 1)); printf '  %-*s PASS\n' "$result_width" "$1"; }
+fail() {
+  failed=$((failed + 1))
+  printf '  %-*s FAIL\n' "$result_width" "$1"
+  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/      /'
+  return 0
+}
+skip() { skipped=$((skipped + 1)); printf '  %-*s SKIP  (%s)\n' "$result_width" "$1" "$2"; }
+summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
