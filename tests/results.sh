@@ -13,3 +13,14 @@ fail() {
 }
 skip() { skipped=$((skipped + 1)); printf '  %-*s SKIP  (%s)\n' "$result_width" "$1" "$2"; }
 summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
+# Ends the suite as one failure when a tool it needs is missing.
+require_tools() {  # TOOL...
+  local missing=() tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "missing (run scripts/setup.sh): ${missing[*]}"
+  echo "0 passed, 1 failed, 0 skipped"
+  exit 1
+}

@@ -32,15 +32,7 @@ echo "== packager's kit"
 result_width=52
 source "$source_dir/tests/results.sh"
 
-missing=()
-for tool in cmake i686-w64-mingw32-gcc i686-w64-mingw32-objdump clang clang++ ld.lld lld-link; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "missing (run scripts/setup.sh): ${missing[*]}"
-  echo "0 passed, 1 failed, 0 skipped"
-  exit 1
-fi
+require_tools cmake i686-w64-mingw32-gcc i686-w64-mingw32-objdump clang clang++ ld.lld lld-link
 rm -rf "$work"
 mkdir -p "$work"
 

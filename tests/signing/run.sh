@@ -19,15 +19,7 @@ echo "== signing"
 result_width=44
 source "$source_dir/tests/results.sh"
 
-missing=()
-for tool in osslsigncode openssl cmake i686-w64-mingw32-g++ grep cmp dd od; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "missing (run scripts/setup.sh): ${missing[*]}"
-  echo "0 passed, 1 failed, 0 skipped"
-  exit 1
-fi
+require_tools osslsigncode openssl cmake i686-w64-mingw32-g++ grep cmp dd od
 
 rm -rf "$work"
 mkdir -p "$work"
