@@ -24,6 +24,26 @@ TEST_P(EveryOptionsRoundTrip, RemovesEverythingTheInstallationMade)
 }
 INSTANTIATE_TEST_SUITE_P(Options, EveryOptionsRoundTrip, ::testing::ValuesIn(kEveryOptions), OptionsLabel);
 
+// Every key, handle and link object the two processes open is given back by the
+// time each has ended, on each system.
+TEST_F(RoundTripTest, GivesBackEverythingItOpens)
+{
+  for (bool windows95 : {false, true}) {
+    sim::Reset();
+    SetUp();
+    sim::SetWindows95(windows95);
+    ASSERT_EQ(InstallWith("C:\\bx", true, true), IDOK);
+    int keys = sim::OpenKeyCount();
+    int files = sim::OpenFileHandles();
+    int objects = sim::OpenObjectHandles();
+    EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved) << ClosingMessage();
+    EXPECT_EQ(sim::OpenKeyCount(), keys) << "registry keys left open" << (windows95 ? " (9x)" : "");
+    EXPECT_EQ(sim::LinkObjectsAlive(), 0) << "link objects not released" << (windows95 ? " (9x)" : "");
+    EXPECT_EQ(sim::OpenFileHandles(), files) << (windows95 ? "9x" : "NT");
+    EXPECT_EQ(sim::OpenObjectHandles(), objects) << (windows95 ? "9x" : "NT");
+  }
+}
+
 // The copy is started from a private folder under TMP with the install folder as
 // argument and the system folder as current directory; it and its folder go at the
 // restart.
