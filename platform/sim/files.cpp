@@ -103,7 +103,7 @@ struct Files {
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
   std::map<std::string, std::function<void()>> whenWritten;  // by key (WhenWritten)
-  std::map<std::string, std::function<void()>> whenDeleted;  // by key (WhenDeleted)
+  std::map<std::string, std::function<void()>> whenDeleting;  // by key (WhenDeleting)
   std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
   std::set<std::string> reparse;                             // marks, as Mark keeps them
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
@@ -731,8 +731,8 @@ void WhenWritten(const std::string& path, std::function<void()> action) {
   files().whenWritten[WrittenKey(path)] = std::move(action);
 }
 
-void WhenDeleted(const std::string& path, std::function<void()> action) {
-  files().whenDeleted[WrittenKey(path)] = std::move(action);
+void WhenDeleting(const std::string& path, std::function<void()> action) {
+  files().whenDeleting[WrittenKey(path)] = std::move(action);
 }
 
 void MakeHardLink(const std::string& existing, const std::string& link) {
@@ -1425,6 +1425,14 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
+  if (path) {
+    auto other = sim::files().whenDeleting.find(sim::WrittenKey(path));
+    if (other != sim::files().whenDeleting.end()) {
+      std::function<void()> action = std::move(other->second);
+      sim::files().whenDeleting.erase(other);
+      action();
+    }
+  }
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("DeleteFileA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
@@ -1441,12 +1449,6 @@ BOOL DeleteFileA(LPCSTR path) {
   unsigned long long freed = error ? 0 : sim::HostFileSize(resolved.hostPath);
   if (!sim::RemoveEntry(resolved, error)) return FALSE;
   sim::GiveRoomBack(resolved.windowsPath, freed);
-  auto other = sim::files().whenDeleted.find(sim::WrittenKey(resolved.windowsPath));
-  if (other != sim::files().whenDeleted.end()) {
-    std::function<void()> action = std::move(other->second);
-    sim::files().whenDeleted.erase(other);
-    action();
-  }
   return TRUE;
 }
 

@@ -116,9 +116,9 @@ void WhenFoundMissing(const std::string& path, std::function<void()> action);
 // Another process acting while a file is written: after the next WriteFile on an
 // open file of that path succeeds, `action` runs once, before WriteFile returns.
 void WhenWritten(const std::string& path, std::function<void()> action);
-// Another process acting between two of the caller's deletions: after the next
-// DeleteFileA of that path succeeds, `action` runs once, before DeleteFileA returns.
-void WhenDeleted(const std::string& path, std::function<void()> action);
+// Another process acting between two of the caller's deletions: when DeleteFileA is
+// next called for that path, `action` runs once, before the call looks at the path.
+void WhenDeleting(const std::string& path, std::function<void()> action);
 // A second name for an existing file, as CreateHardLinkA or another user's planting
 // makes it: both names reach the same bytes, GetFileInformationByHandle counts the
 // links, and deleting or replacing one name leaves the other.

@@ -424,24 +424,22 @@ TEST_F(SimTest, FailedCloseLosesTheBytesWritten) {
   EXPECT_EQ(sim::OpenFileHandles(), 0);
 }
 
-// Another process between two deletions: its action comes once, after the deletion
-// of that very name has succeeded.
-TEST_F(SimTest, ActionWhenDeletedRunsOnceAfterTheDeletion) {
+// Another process between two deletions: its action comes once, as the deletion of
+// that very name is asked for, before the call looks at the name.
+TEST_F(SimTest, ActionWhenDeletingRunsOnceBeforeTheDeletion) {
   int runs = 0;
   sim::PutFile("C:\\a.txt", "a");
-  sim::PutFile("C:\\b.txt", "b");
-  sim::WhenDeleted("c:/B.TXT", [&runs] {
+  sim::WhenDeleting("c:/B.TXT", [&runs] {
     ++runs;
-    EXPECT_FALSE(sim::Exists("C:\\b.txt"));
+    sim::PutFile("C:\\b.txt", "put just before");
   });
   EXPECT_TRUE(DeleteFileA("C:\\a.txt"));
   EXPECT_EQ(runs, 0) << "only the name it waits for";
-  sim::LockFile("C:\\b.txt");
-  EXPECT_FALSE(DeleteFileA("C:\\b.txt"));
-  EXPECT_EQ(runs, 0) << "only once deleted";
-  sim::LockFile("C:\\b.txt", false);
   EXPECT_TRUE(DeleteFileA("C:\\b.txt"));
   EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(sim::Exists("C:\\b.txt"));
+  EXPECT_FALSE(DeleteFileA("C:\\b.txt"));
+  EXPECT_EQ(runs, 1) << "once";
 }
 
 // ---- 8.3 names --------------------------------------------------------------------------------------

@@ -405,10 +405,10 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
   }
 }
 
-// Both files renamed: between the deletion of the first and of the second,
-// someone tries to rename the install folder and put one of theirs, holding a file
-// of the second's name, in its place. The folder is held until its own removal, so
-// the rename fails and nothing of theirs is touched.
+// Both files renamed: after the first is deleted and before the second is, someone
+// tries to rename the install folder and put one of theirs, holding a file of the
+// second's name, in its place. The folder is held until its own removal, so the
+// rename fails and nothing of theirs is touched.
 TEST_F(FilesTest, FolderHeldBetweenTheTwoDeletions)
 {
   const char kSecond[] = "C:\\bx\\BXD2.tmp";
@@ -417,8 +417,9 @@ TEST_F(FilesTest, FolderHeldBetweenTheTwoDeletions)
   bool renamed = true;
   DWORD error = 0;
   bool acted = false;
-  sim::WhenDeleted(kRenamed, [&] {
+  sim::WhenDeleting(kSecond, [&] {
     acted = true;
+    EXPECT_FALSE(sim::Exists(kRenamed)) << "the renamed Brindlex.exe goes first";
     sim::LockFile(kSecond, false);
     renamed = MoveFileA(kBx, "C:\\bx-old");
     error = GetLastError();
@@ -428,7 +429,7 @@ TEST_F(FilesTest, FolderHeldBetweenTheTwoDeletions)
     sim::PutFile(kSecond, "theirs");
   });
   EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
-  ASSERT_TRUE(acted) << "the renamed Brindlex.exe was not deleted";
+  ASSERT_TRUE(acted) << "the renamed install.log was not deleted";
   EXPECT_FALSE(renamed) << "the install folder was let go before the last renamed file was deleted";
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (renamed)
