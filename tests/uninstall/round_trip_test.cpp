@@ -7,6 +7,21 @@ namespace {
 
 using RoundTripTest = UninstallTest;
 
+std::string Told(LONG event, const std::string& path)
+{
+  return (event == SHCNE_RMDIR ? "rmdir " : event == SHCNE_DELETE ? "delete " : "other ") + path;
+}
+
+// What the shell was told since the installation (its SHCNE_MKDIR are the installer's).
+std::vector<std::string> Told()
+{
+  std::vector<std::string> told;
+  for (const sim::ChangeNotification& notification : sim::ChangeNotifications())
+    if (notification.event != SHCNE_MKDIR)
+      told.push_back(Told(notification.event, notification.path));
+  return told;
+}
+
 class EveryOptionsRoundTrip : public UninstallTest, public ::testing::WithParamInterface<OptionsCase> {};
 
 // Every combination of the options: the machine as before the installation, exit 0.
@@ -111,12 +126,20 @@ TEST_F(RoundTripTest, RemovesInOrder)
       "RemoveDirectoryA C:\\bx",
   };
   EXPECT_EQ(removals, expected);
-  // The shell hears of every link and folder removed.
-  std::vector<std::string> told;
-  for (const sim::ChangeNotification& notification : sim::ChangeNotifications())
-    if (notification.event != SHCNE_MKDIR)
-      told.push_back(notification.path);
-  EXPECT_EQ(told, (std::vector<std::string>{kMenuLink, kGroup, kStartUpLink, "C:\\bx"}));
+  // The shell hears once of each folder that changed: the group's removal (the link
+  // in it with it), the StartUp link, the install folder's removal.
+  EXPECT_EQ(Told(), (std::vector<std::string>{Told(SHCNE_RMDIR, kGroup), Told(SHCNE_DELETE, kStartUpLink),
+                                              Told(SHCNE_RMDIR, "C:\\bx")}));
+}
+
+// A group that stays (it holds a user's file): the shell hears of the link deleted in it.
+TEST_F(RoundTripTest, ShellHearsOfTheLinkInAGroupThatStays)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile(std::string(kGroup) + "\\notes.txt", "mine");
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
+  EXPECT_EQ(Told(), (std::vector<std::string>{Told(SHCNE_DELETE, kMenuLink), Told(SHCNE_DELETE, kStartUpLink),
+                                              Told(SHCNE_RMDIR, "C:\\bx")}));
 }
 
 // The first process exits with the copy's result as soon as the copy signals it, and
