@@ -77,6 +77,12 @@ TEST_F(RoundTripTest, StartsItsCopyFromAPrivateFolderAndSchedulesItsRemoval)
   ASSERT_GE(sim::PendingOperations().size(), 2u);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[0].from.c_str(), start.application.c_str()), 0);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[1].from.c_str(), copyFolder.c_str()), 0);
+  // Each once: the copy does not arrange its removal again.
+  int entries = 0;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    entries += lstrcmpiA(operation.from.c_str(), start.application.c_str()) == 0 ||
+               lstrcmpiA(operation.from.c_str(), copyFolder.c_str()) == 0;
+  EXPECT_EQ(entries, 2) << sim::PendingOperations().size() << " pending operations";
   std::optional<sim::Security> security = sim::SecurityOf(copyFolder);
   ASSERT_TRUE(security.has_value()) << "the copy's folder has its own DACL";
   EXPECT_TRUE(security->daclPresent);
