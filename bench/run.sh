@@ -3,13 +3,16 @@
 # job (bench/nsis/brindlex.nsi), measured in one run on this machine and printed as
 # one table: installer sizes, payload compression (bench/compression/run.sh) and
 # install times under Wine, from process start to exit, ours through its dialog and
-# the peer both through its pages and silent. Figures, not tests: nothing passes or
-# fails on a number, but runs that did not install are left out of the figures, and
+# the peer both through its pages and silent; the installer's checks; the uninstall's
+# round trip beside its floor. Figures, not tests: nothing passes or fails on a
+# number, but runs that did not install (or remove) are left out of the figures, and
 # the compression figures need the floor's check to pass and every output to expand.
 #
-#   bash bench/run.sh            (after scripts/test.sh; about 7 minutes)
+#   bash bench/run.sh            (after scripts/test.sh; about 9 minutes)
 #
-# Environment: BENCH_RUNS (runs per program and Wine state, default 7, at least 5).
+# Environment: BENCH_RUNS (runs per program and Wine state, default 7, at least 5);
+# BENCH_PARTS, the parts to run of "sizes compression install checks uninstall" (all
+# by default).
 # Builds everything it needs under build/bench; progress goes to stderr, the table
 # to stdout at the end.
 set -euo pipefail
@@ -20,6 +23,8 @@ source "$root/scripts/wine.sh"
 out=$root/build/bench
 runs=${BENCH_RUNS:-7}
 [ "$runs" -ge 5 ] 2>/dev/null || { echo "run.sh: BENCH_RUNS must be a number of at least 5" >&2; exit 2; }
+parts=" ${BENCH_PARTS:-sizes compression install checks uninstall} "
+part() { [[ $parts == *" $1 "* ]]; }
 
 wine_windows=/usr/lib/i386-linux-gnu/wine/i386-windows
 real_pe_size=271872   # the size of the product this installer was made for
@@ -97,6 +102,7 @@ nsis_figure() {  # LOG total|data
     END { print (what == "total" ? total : data) + 0 }' "$1"
 }
 
+if part sizes; then
 step "measuring sizes"
 section "Installer size, bytes"
 row "" "stand-in product" "real PE: $(basename "$real_pe")"
@@ -181,8 +187,10 @@ done
 row "(our rest includes the padding of sections to 512 bytes, the raw sizes; the virtual size is a section's"
 row " bytes in memory, .bss's all zero-filled; the NSIS data holds the product, the script and the System"
 row " plug-in that reads the UTC time for install.log)"
+fi
 
 # ---- Payload compression ----------------------------------------------------------------------
+if part compression; then
 step "payload compression (bench/compression/run.sh, a few minutes)"
 section "Payload compression (bench/compression/run.sh)"
 if [ -f "$here/compression/run.sh" ]; then
@@ -192,6 +200,7 @@ if [ -f "$here/compression/run.sh" ]; then
   [ $status -eq 0 ] || echo "FAILED: bench/compression/run.sh ended with exit status $status (see above)" | verbatim
 else
   echo "bench/compression/run.sh is not there yet" | verbatim
+fi
 fi
 
 # ---- Install times under Wine --------------------------------------------------------------------
@@ -220,7 +229,8 @@ start_xvfb "$work" || exit 1
 make_wine_prefix "$base" >"$work/wineboot.log" 2>&1 || { echo "run.sh: wineboot failed, see $work/wineboot.log" >&2; exit 1; }
 WINEPREFIX=$base wineserver -w   # its own end: the registry saved
 mkdir -p "$base/drive_c/bench"
-cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$out/wine/digest_bench.exe" "$base/drive_c/bench/"
+cp "$out/wine/bench_driver.exe" "$out/wine/floor.exe" "$out/wine/digest_bench.exe" "$out/wine/uninstall_floor.exe" \
+  "$base/drive_c/bench/"
 cp "$out/win32-real/BrindlexSetup.exe" "$base/drive_c/bench/BrindlexSetup.exe"
 cp "$out/nsis/real-zlib.exe" "$base/drive_c/bench/nsis-zlib.exe"
 cp "$out/nsis/real-lzma-solid.exe" "$base/drive_c/bench/nsis-lzma.exe"
@@ -240,7 +250,8 @@ declare -A kind_label=(
 driver() { WINEPREFIX=$prefix wine 'C:\bench\bench_driver.exe' "$@"; }
 
 # One run: a fresh prefix, the Wine state, the program through the driver, timed
-# from the host; then whether it installed. Appends "state kind wall_ms span_ms
+# from the host; then whether it installed (u-*: whether it removed the installation
+# of the uninstall's base prefix). Appends "state kind wall_ms span_ms
 # dialog_ms presses react_ms ok" (the driving's figures NaN for programs run
 # without windows); ok is 0 for a run that did not end cleanly or whose
 # installation check failed, and such runs take no part in the figures.
@@ -248,7 +259,10 @@ run_once() {  # STATE KIND
   local state=$1 kind=$2 words t0 t1 output ok=1 session_pid=
   stop_wine "$prefix"
   rm -rf "$prefix"
-  cp -a "$base" "$prefix"
+  local from=$base
+  [[ $kind != u-* ]] || from=$ubase
+  cp -a "$from" "$prefix"
+  [ "$kind" != u-floor ] || cp "$prefix/drive_c/bench/uninstall_floor.exe" "$prefix/drive_c/Program Files/Brindlex/Brindlex.exe"
   case $state in
     warm) WINEPREFIX=$prefix wineserver -p ;;
     hot) WINEPREFIX=$prefix wineserver -p
@@ -262,6 +276,7 @@ run_once() {  # STATE KIND
     ours) words=(dialog 'C:\bench\BrindlexSetup.exe') ;;
     nsis-*-silent) words=(start "C:\\bench\\${kind%-silent}.exe" /S) ;;
     nsis-*) words=(pages "C:\\bench\\$kind.exe") ;;
+    u-*) words=(uninstall 'C:\Program Files\Brindlex\Brindlex.exe') ;;
   esac
   # To a file, not a pipe: Wine's service processes inherit it and outlive the run.
   t0=$EPOCHREALTIME
@@ -275,7 +290,10 @@ run_once() {  # STATE KIND
   [ -n "$dialog" ] || dialog=NaN
   [ -n "$presses" ] || presses=NaN
   [ -n "$react" ] || react=NaN
-  if [ "$kind" != floor ]; then
+  if [[ $kind == u-* ]]; then
+    driver removed 'C:\Program Files\Brindlex' >"$work/check.txt" 2>&1 || ok=0
+    check=$(tr -d '\r' <"$work/check.txt")
+  elif [ "$kind" != floor ]; then
     driver check 'C:\Program Files\Brindlex' "$product_size" >"$work/check.txt" 2>&1 || ok=0
     check=$(tr -d '\r' <"$work/check.txt")
   fi
@@ -289,12 +307,14 @@ run_once() {  # STATE KIND
 
 : >"$work/times.txt"
 : >"$work/problems.txt"
+if part install; then
 for state in "${states[@]}"; do
   step "install times, $state: $runs rounds of ${kinds[*]}"
   for round in $(seq "$runs"); do
     for kind in "${kinds[@]}"; do run_once "$state" "$kind"; done
   done
 done
+fi
 
 # "median [min-max]" of a column of the clean runs of one state and kind, minus
 # `less`; the runs left out are counted apart (left_out).
@@ -329,6 +349,7 @@ ratio_of_medians() {  # STATE KIND OVER_KIND COLUMN LESS_KIND(or "")
   if [ "$a" = - ] || [ "$b" = - ] || [ "$less" = - ]; then echo "-"; else echo "$(ratio "$((a - less))" "$((b - less))")x"; fi
 }
 
+if part install; then
 left=$(awk '$8 != 1 { n++ } END { print n + 0 }' "$work/times.txt")
 total=$(wc -l <"$work/times.txt")
 section "Install time under Wine, ms: median [min-max] of the clean runs of $runs, interleaved, a fresh prefix copy each;" \
@@ -377,11 +398,69 @@ row " window and a COM object, so that Wine's desktop process and services are u
 if [ -s "$work/problems.txt" ]; then
   row "runs left out: $(wc -l <"$work/problems.txt"), what they printed is in $work/problems.txt"
 fi
+fi
+
+# ---- The uninstall's round trip under Wine ---------------------------------------------------------
+# Brindlex.exe u of the stand-in's installation (the stand-in carries the uninstall),
+# Yes to its question and OK to its closing message, to the end of both processes;
+# beside its floor (bench/wine/uninstall_floor.cpp) put in place of that Brindlex.exe:
+# a bare program of two processes that shows the same two boxes and deletes the same
+# things, checking nothing. Both in the same rounds, as the install times are.
+if part uninstall; then
+step "making the installation the uninstall runs remove"
+ubase=$work/base-uninstall
+rm -rf "$ubase"
+cp -a "$base" "$ubase"
+cp "$out/win32-standin/BrindlexSetup.exe" "$ubase/drive_c/bench/BrindlexSetup-standin.exe"
+{ WINEPREFIX=$ubase wine 'C:\bench\bench_driver.exe' dialog 'C:\bench\BrindlexSetup-standin.exe' &&
+  WINEPREFIX=$ubase wine 'C:\bench\bench_driver.exe' check 'C:\Program Files\Brindlex' "$(stat -c %s "$standin")"; } \
+  >"$work/base-uninstall.txt" 2>&1 || { echo "run.sh: the stand-in did not install, see $work/base-uninstall.txt" >&2; exit 1; }
+stop_wine "$ubase"
+u_kinds=(u-floor u-ours)
+: >"$work/problems.txt"
+for state in "${states[@]}"; do
+  step "uninstall round trips, $state: $runs rounds of ${u_kinds[*]}"
+  for round in $(seq "$runs"); do
+    for kind in "${u_kinds[@]}"; do run_once "$state" "$kind"; done
+  done
+done
+left=$(awk '$2 ~ /^u-/ && $8 != 1 { n++ } END { print n + 0 }' "$work/times.txt")
+total=$(awk '$2 ~ /^u-/ { n++ } END { print n + 0 }' "$work/times.txt")
+section "The uninstall's round trip under Wine, ms: median [min-max] of the clean runs of $runs, interleaved, a fresh" \
+  "prefix copy each; from starting 'Brindlex.exe u' to the end of both its processes ($left of $total runs left out)"
+row "" "cold: no wineserver" "warm: wineserver -p" "hot: a session in use"
+stats_row "floor: two processes, the same two boxes and deletions" u-floor 3
+stats_row "  inside Wine: start to the end of both" u-floor 4
+stats_row "ours: Brindlex.exe u of the stand-in" u-ours 3
+stats_row "  inside Wine: start to the end of both" u-ours 4
+stats_row "    of which until the question showed and was answered" u-ours 5
+stats_row "    driver's reaction, summed over the two presses" u-ours 7
+for column in 3 4; do
+  cells=() diffs=()
+  for state in "${states[@]}"; do
+    cells+=("$(ratio_of_medians "$state" u-ours u-floor $column "")")
+    a=$(median "$state" u-ours $column 0) b=$(median "$state" u-floor $column 0)
+    if [ "$a" = - ] || [ "$b" = - ]; then diffs+=("-"); else diffs+=("$((a - b))"); fi
+  done
+  where=host; [ $column = 3 ] || where="inside Wine"
+  row "ours / floor, $where" "${cells[@]}"
+  row "ours minus floor, $where" "${diffs[@]}"
+done
+row "(the floor asks, copies itself to TEMP and arranges the copy's removal at the restart, starts it and waits"
+row " for its word; the copy deletes the links, the group and both keys, says the word, waits for the first to"
+row " end, deletes Brindlex.exe, install.log and the folder and shows the closing message. Ours also checks the"
+row " log, the keys, the links' targets and every file's identity, holds the folder, tells the shell and renames"
+row " the running Brindlex.exe for the restart until its first process has ended)"
+if [ -s "$work/problems.txt" ]; then
+  row "runs left out: $(wc -l <"$work/problems.txt"), what they printed is in $work/problems.txt"
+fi
+fi
 
 # ---- The installer's checks ----------------------------------------------------------------------
 # SHA-256 of the payload when Install is pressed and of the expansion read back from
 # disk, with the installer's own code options, for the real PE and for a 50 MB
 # product whose payload compresses as the real PE's does.
+if part checks; then
 step "timing the installer's checks"
 real_payload_size=$(stat -c %s "$out/win32-real/payload/BRINDLEX.EX_")
 large_product=52428800
@@ -403,6 +482,7 @@ for sizes in "$product_size $real_payload_size" "$large_product $large_payload";
   fi
 done
 WINEPREFIX=$base wineserver -k 2>/dev/null || true
+fi
 
 # ---- The table ----------------------------------------------------------------------------------
 elapsed=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')

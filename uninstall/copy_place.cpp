@@ -150,11 +150,12 @@ BOOL MakeCopy(const UninstallPaths* paths, CopyPlace* place)
          place->way->hold(paths, place);
 }
 
-void ScheduleCopyRemoval(const CopyPlace* place)
+BOOL ScheduleCopyRemoval(const CopyPlace* place)
 {
-  ScheduleRemoval(place->copy);
+  BOOL scheduled = ScheduleRemoval(place->copy);
   if (place->folder[0] != '\0')
-    ScheduleRemoval(place->folder);
+    scheduled = ScheduleRemoval(place->folder) && scheduled;
+  return scheduled;
 }
 
 void LetGoOfCopy(CopyPlace* place)

@@ -26,7 +26,8 @@ BOOL ChooseTempFolder(const UninstallPaths* paths, CopyPlace* place);
 // over: nothing there before is ever opened or overwritten.
 BOOL MakeCopy(const UninstallPaths* paths, CopyPlace* place);
 // The copy goes at the next restart, whatever happens to it; its folder after it.
-void ScheduleCopyRemoval(const CopyPlace* place);
+// Whether both were arranged.
+BOOL ScheduleCopyRemoval(const CopyPlace* place);
 void LetGoOfCopy(CopyPlace* place);
 // A copy that never ran can go now.
 void RemoveUnstartedCopy(const CopyPlace* place);

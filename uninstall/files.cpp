@@ -26,14 +26,16 @@ FileCheck CheckFileToRemove(UninstallOutcome* outcome, LPCSTR path)
   return kind == kMissing ? kFileMissing : kind == kPlainFile ? kFileToRemove : kFileLeft;
 }
 
-void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
+BOOL RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
 {
   if (NoteUnexpected(outcome, folder, kAsFolder) != kFolder)
-    return;
-  if (RemoveDirectoryA(folder))
-    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
-  else
+    return FALSE;
+  if (!RemoveDirectoryA(folder)) {
     NoteLeft(outcome, kReasonHoldsOthers, folder);
+    return FALSE;
+  }
+  SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
+  return TRUE;
 }
 
 BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder)

@@ -9,8 +9,9 @@
 // already noted.
 enum FileCheck { kFileMissing, kFileToRemove, kFileLeft };
 FileCheck CheckFileToRemove(UninstallOutcome* outcome, LPCSTR path);
-// Removes a folder when it is one, is not a reparse point and is empty; else notes it.
-void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder);
+// Removes a folder when it is one, is not a reparse point and is empty, and tells the
+// shell; else notes it. Whether it was removed.
+BOOL RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder);
 // Whether what lies in `folder` may be reached: a folder, or nothing there. A reparse
 // point, or a folder whose kind cannot be told, is noted and not gone through.
 BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder);

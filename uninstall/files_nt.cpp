@@ -7,6 +7,7 @@
 
 #include "uninstall/files.h"
 #include "uninstall/fresh_name.h"
+#include "uninstall/restart.h"
 #include "uninstall/system_calls.h"
 
 static MoveFileExFunction FindMoveFileEx()
@@ -20,12 +21,10 @@ static void CheckCopyScheduled(UninstallRun* run)
 {
   char copy[kPathSize];
   char folder[kPathSize];
-  MoveFileExFunction moveFileEx = FindMoveFileEx();
   DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
   if (length == 0 || length >= kPathSize - 1 || !FolderOf(copy, folder))
     return;
-  if (moveFileEx == NULL || !moveFileEx(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ||
-      !moveFileEx(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+  if (!CopyWasScheduled())
     NoteLeft(&run->outcome, kReasonCopy, folder);
 }
 

@@ -12,6 +12,7 @@
 #include "uninstall/command.h"
 #include "uninstall/copy_place.h"
 #include "uninstall/outcome.h"
+#include "uninstall/restart.h"
 #include "uninstall/system_calls.h"
 
 // StartCopy's result when the copy could not be started at all.
@@ -179,7 +180,7 @@ static int RunFirst(HANDLE running)
     return kUninstallDeclined;
   if (!MakeCopy(&paths, &place))
     return Refuse(kCantStartCopy);
-  ScheduleCopyRemoval(&place);
+  TellCopyScheduled(ScheduleCopyRemoval(&place));
   int result = StartCopy(&paths, &place, running);
   if (result != kCopyNotStarted)
     return result;

@@ -30,16 +30,24 @@ static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, L
   return ours;
 }
 
-static void RemoveLink(UninstallRun* run, LPCSTR linkPath, LPCSTR arguments)
+// Whether the link was deleted; the shell is told by the caller, once per folder
+// that changed (each call costs a round trip to the shell).
+static BOOL RemoveLink(UninstallRun* run, LPCSTR linkPath, LPCSTR arguments)
 {
   if (CheckFileToRemove(&run->outcome, linkPath) != kFileToRemove)
-    return;
+    return FALSE;
   if (!LinkStartsExecutable(&run->paths, linkPath, arguments))
     NoteLeft(&run->outcome, kReasonNotOurs, linkPath);
   else if (!DeleteFileA(linkPath))
     NoteLeft(&run->outcome, kReasonNotDeleted, linkPath);
   else
-    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, linkPath, NULL);
+    return TRUE;
+  return FALSE;
+}
+
+static void TellDeleted(LPCSTR linkPath)
+{
+  SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, linkPath, NULL);
 }
 
 // Returns whether this account's Start menu was seen and held nothing of the
@@ -59,15 +67,18 @@ static BOOL RemoveEachLink(UninstallRun* run)
   if (FormatText(group, kPathSize, kGroupFolderFormat, programs) >= 0) {
     traceHere = KindOf(group) != kMissing;
     if (MayGoThrough(&run->outcome, group) && FormatText(menuLink, kPathSize, kStartMenuLinkFormat, group) >= 0) {
-      RemoveLink(run, menuLink, kMenuLinkArguments);
-      RemoveEmptyFolder(&run->outcome, group);
+      BOOL linkGone = RemoveLink(run, menuLink, kMenuLinkArguments);
+      // The group's removal tells the shell of the link in it too.
+      if (!RemoveEmptyFolder(&run->outcome, group) && linkGone)
+        TellDeleted(menuLink);
     }
   }
   char startUp[kPathSize];
   if (FormatText(startUp, kPathSize, kStartUpFolderFormat, programs) >= 0 && MayGoThrough(&run->outcome, startUp) &&
       FormatText(startUpLink, kPathSize, kStartUpLinkFormat, programs) >= 0) {
     traceHere = traceHere || KindOf(startUpLink) != kMissing;
-    RemoveLink(run, startUpLink, kStartUpArguments);
+    if (RemoveLink(run, startUpLink, kStartUpArguments))
+      TellDeleted(startUpLink);
   } else {
     traceHere = TRUE;
   }

@@ -134,6 +134,18 @@ static BOOL ScheduleInWininit(LPCSTR path)
   return FALSE;
 }
 
+void TellCopyScheduled(BOOL scheduled)
+{
+  SetEnvironmentVariableA(kCopyScheduledVariable, scheduled ? kCopyScheduledValue : NULL);
+}
+
+BOOL CopyWasScheduled()
+{
+  char value[sizeof kCopyScheduledValue + 1];
+  DWORD length = GetEnvironmentVariableA(kCopyScheduledVariable, value, sizeof value);
+  return length == sizeof kCopyScheduledValue - 1 && SameText(value, kCopyScheduledValue);
+}
+
 BOOL ScheduleRemoval(LPCSTR path)
 {
   if (IsWindows9x())

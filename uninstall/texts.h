@@ -52,6 +52,9 @@
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"
+// Set by the first process for its copy once the copy's removal is arranged.
+#define kCopyScheduledVariable "BRINDLEX_COPY_SCHEDULED"
+#define kCopyScheduledValue "1"
 
 // ---- Messages ---------------------------------------------------------------------
 #define kUninstallCaption "Brindlex Uninstall"

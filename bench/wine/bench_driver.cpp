@@ -10,6 +10,9 @@
 //   bench_driver dialog PROGRAM                start it and install through its dialog
 //   bench_driver pages PROGRAM                 start the peer and install through its pages
 //   bench_driver check DIRECTORY SIZE          what an installation must have left there
+//   bench_driver uninstall PROGRAM             start PROGRAM u, Yes to its question, OK to its
+//                                              closing message, and wait for both processes
+//   bench_driver removed DIRECTORY             nothing of the installation is left
 //   bench_driver session                       holds a session open as other programs would
 //                                              (the desktop process and COM), until killed
 //
@@ -18,6 +21,8 @@
 // time until the first window showed and was answered, "presses N" and "react_ms
 // MS": for each press, the time from the last look that did not yet see its window
 // to the press, summed; the most the driving itself can have added to the span.
+// uninstall's span ends when the first process and the one that showed the
+// closing message have both ended.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -81,7 +86,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
   GetWindowThreadProcessId(window, &processId);
   char className[64] = "";
   GetClassNameA(window, className, sizeof className);
-  if (processId != search.processId || window == search.exclude || !IsWindowVisible(window) ||
+  if ((search.processId != 0 && processId != search.processId) || window == search.exclude || !IsWindowVisible(window) ||
       lstrcmpA(className, kDialogClass) != 0)
     return TRUE;
   if (search.caption && WindowText(window) != search.caption) return TRUE;
@@ -89,7 +94,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
-// A visible dialog-class window of the process, other than `exclude`.
+// A visible dialog-class window of the process (0: of any), other than `exclude`.
 HWND FindDialogWindow(DWORD processId, HWND exclude, const char* caption) {
   Search search{processId, exclude, caption, nullptr};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
@@ -256,6 +261,65 @@ int InstallThroughPages(const std::string& program) {
   });
 }
 
+// ---- The uninstall's round trip ------------------------------------------------------------
+
+const char kUninstallCaption[] = "Brindlex Uninstall";
+const char kUninstallQuestion[] = "Remove Brindlex and its shortcuts and registry entries from this computer?";
+const char kUninstallRemoved[] = "Brindlex was removed from this computer.";
+
+// PROGRAM u: Yes to the question, OK to the closing message, whichever process shows
+// them (the closing message is the copy's); the span ends once the first process
+// and the closing message's have ended.
+int Uninstall(const std::string& program) {
+  PROCESS_INFORMATION process{};
+  double started = NowMs();
+  if (!Start({program, "u"}, process)) return 1;
+  Driving driving;
+  HWND asked = nullptr, closed = nullptr;
+  HANDLE closing = nullptr;  // the process that showed the closing message
+  double looked = started;
+  while (!(Ended(process) && closed && WaitForSingleObject(closing, 0) == WAIT_OBJECT_0)) {
+    if (NowMs() - started > kGiveUpMs) {
+      std::fprintf(stderr, "the uninstall did not end within %lu ms\n", kGiveUpMs);
+      TerminateProcess(process.hProcess, 99);
+      return 1;
+    }
+    double now = NowMs();
+    HWND box = FindDialogWindow(0, nullptr, kUninstallCaption);
+    if (box && box != asked && box != closed) {
+      std::string text = WindowText(GetDlgItem(box, kMessageTextId));
+      if (!asked && text == kUninstallQuestion) {
+        Press(GetDlgItem(box, IDYES), looked, driving);
+        driving.shown = NowMs();
+        asked = box;
+      } else {
+        // The closing message, or one a clean run does not show: the last press.
+        if (!asked || text != kUninstallRemoved) {
+          ++driving.unexpected;
+          std::fprintf(stderr, "unexpected message %s\n", Quoted(text).c_str());
+        }
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        closing = OpenProcess(SYNCHRONIZE, FALSE, owner);
+        bool expected = true;
+        Press(GetDlgItem(box, AnswerFor(text, box, expected)), looked, driving);
+        closed = box;
+        if (!closing) {
+          std::fprintf(stderr, "cannot open the process of the closing message\n");
+          return 1;
+        }
+      }
+    } else if (!asked && Ended(process)) {
+      std::fprintf(stderr, "the uninstall ended without its question\n");
+      ++driving.unexpected;
+      break;
+    }
+    looked = now;
+    Sleep(kPollMs);
+  }
+  return Report(process, started, NowMs(), driving);
+}
+
 // ---- What an installation must have left ----------------------------------------------
 
 std::vector<std::string> problems;
@@ -336,6 +400,26 @@ int CheckInstallation(const std::string& directory, unsigned long productSize) {
   return problems.empty() ? 0 : 1;
 }
 
+// Nothing of the installation in DIRECTORY is left: its files and folder, the links
+// and their group, both registry keys.
+int CheckRemoved(const std::string& directory) {
+  char programs[MAX_PATH] = "";
+  SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
+  for (const std::string& path : {directory + "\\Brindlex.exe", directory + "\\install.log", directory,
+                                   std::string(programs) + "\\Brindlex", std::string(programs) + "\\StartUp\\Brindlex.lnk"})
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) Problem(path + " is still there");
+  for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex", "Software\\Brindlex"}) {
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
+      RegCloseKey(opened);
+      Problem(std::string("HKLM\\") + key + " is still there");
+    }
+  }
+  for (const std::string& problem : problems) std::printf("problem: %s\n", problem.c_str());
+  if (problems.empty()) std::printf("removal ok\n");
+  return problems.empty() ? 0 : 1;
+}
+
 // ---- A session already in use ---------------------------------------------------------
 
 // Holds what a session where other programs already ran has up: a process with a
@@ -367,7 +451,10 @@ int main(int argc, char** argv) {
   if (words.size() == 2 && words[0] == "pages") return InstallThroughPages(words[1]);
   if (words.size() == 1 && words[0] == "session") return HoldSession();
   if (words.size() == 3 && words[0] == "check") return CheckInstallation(words[1], std::stoul(words[2]));
+  if (words.size() == 2 && words[0] == "uninstall") return Uninstall(words[1]);
+  if (words.size() == 2 && words[0] == "removed") return CheckRemoved(words[1]);
   std::fprintf(stderr,
-               "usage: bench_driver start PROGRAM [ARGUMENT...] | dialog PROGRAM | pages PROGRAM | check DIRECTORY SIZE | session\n");
+               "usage: bench_driver start PROGRAM [ARGUMENT...] | dialog PROGRAM | pages PROGRAM | check DIRECTORY SIZE"
+               " | uninstall PROGRAM | removed DIRECTORY | session\n");
   return 2;
 }

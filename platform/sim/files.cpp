@@ -53,6 +53,9 @@ struct FileHandle {
   int openId;
   bool read = false;
   bool directory = false;  // opened with FILE_FLAG_BACKUP_SEMANTICS
+  bool followed = false;   // a reparse point opened without FILE_FLAG_OPEN_REPARSE_POINT
+  unsigned long long sizeAtOpen = 0;  // what a failed close of a written file keeps
+  bool wrote = false;
 };
 
 struct Search {
@@ -100,6 +103,7 @@ struct Files {
   std::map<char, unsigned long long> room;  // bytes left, by upper-case letter; absent: unlimited
   std::map<std::string, std::function<void()>> whenMissing;  // by key (WhenFoundMissing)
   std::map<std::string, std::function<void()>> whenWritten;  // by key (WhenWritten)
+  std::map<std::string, std::function<void()>> whenDeleting;  // by key (WhenDeleting)
   std::map<std::string, std::vector<DWORD>> writeSizes;       // by key (WriteSizes)
   std::set<std::string> reparse;                             // marks, as Mark keeps them
   std::map<char, DWORD> serials;                             // by upper-case letter; absent: the default
@@ -727,6 +731,10 @@ void WhenWritten(const std::string& path, std::function<void()> action) {
   files().whenWritten[WrittenKey(path)] = std::move(action);
 }
 
+void WhenDeleting(const std::string& path, std::function<void()> action) {
+  files().whenDeleting[WrittenKey(path)] = std::move(action);
+}
+
 void MakeHardLink(const std::string& existing, const std::string& link) {
   ResolvedPath from = ResolveForTest(existing, "MakeHardLink");
   ResolvedPath to = ResolveForTest(link, "MakeHardLink");
@@ -1298,6 +1306,15 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), read, write, share);
   state.open[openId].shares = shares;
   state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read, directory};
+  // As Windows does, an open without FILE_FLAG_OPEN_REPARSE_POINT goes through a
+  // reparse point to what it names: here its own content, without the attribute.
+  state.handles[value].followed =
+      sim::Marked(state.reparse, resolved) && (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
+  std::error_code sizeError;
+  if (write && !directory) {
+    auto size = std::filesystem::file_size(resolved.hostPath, sizeError);
+    state.handles[value].sizeAtOpen = sizeError ? 0 : static_cast<unsigned long long>(size);
+  }
   // As on Windows, CREATE_ALWAYS tells that it replaced a file through the last error.
   sim::detail::SetError(disposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(value);
@@ -1360,6 +1377,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
     return FALSE;
   }
   handle->position += size;
+  handle->wrote = handle->wrote || size > 0;
   if (written) *written = size;
   auto other = sim::files().whenWritten.find(sim::WrittenKey(handle->windowsPath));
   if (other != sim::files().whenWritten.end()) {
@@ -1385,9 +1403,20 @@ BOOL CloseHandle(HANDLE object) {
     sim::detail::SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  // Closed even when the call is made to fail, so a fault leaves no handle open.
+  // Closed even when the call is made to fail, so a fault leaves no handle open. A
+  // failed close of a written file loses what was written past its size at opening,
+  // as a write the system held back and could not make at the close.
   sim::detail::UnregisterOpenFile(handle->second.openId);
+  sim::FileHandle closed = handle->second;
   state.handles.erase(handle);
+  if (fault && closed.wrote) {
+    std::error_code hostError;
+    auto size = std::filesystem::file_size(closed.hostPath, hostError);
+    if (!hostError && size > closed.sizeAtOpen) {
+      std::filesystem::resize_file(closed.hostPath, closed.sizeAtOpen, hostError);
+      if (!hostError) sim::GiveRoomBack(closed.windowsPath, static_cast<unsigned long long>(size) - closed.sizeAtOpen);
+    }
+  }
   if (fault) {
     sim::detail::SetError(static_cast<DWORD>(*fault));
     return FALSE;
@@ -1396,6 +1425,14 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
+  if (path) {
+    auto other = sim::files().whenDeleting.find(sim::WrittenKey(path));
+    if (other != sim::files().whenDeleting.end()) {
+      std::function<void()> action = std::move(other->second);
+      sim::files().whenDeleting.erase(other);
+      action();
+    }
+  }
   ResolvedPath resolved = sim::detail::ResolvePath(path);
   if (sim::detail::CallFails("DeleteFileA", sim::detail::Text(path), resolved.windowsPath)) return FALSE;
   DWORD error = resolved.error;
@@ -1476,6 +1513,10 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   ResolvedPath resolved = sim::detail::ResolvePath(handle->second.windowsPath.c_str());
   *information = BY_HANDLE_FILE_INFORMATION{};
   information->dwFileAttributes = sim::Attributes(resolved);
+  if (handle->second.followed) {
+    information->dwFileAttributes &= ~(DWORD)FILE_ATTRIBUTE_REPARSE_POINT;
+    if (information->dwFileAttributes == 0) information->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  }
   char drive = sim::DriveOf(handle->second.windowsPath);
   auto serial = sim::files().serials.find(drive);
   information->dwVolumeSerialNumber = serial != sim::files().serials.end() ? serial->second : 0x1C2D0000u + drive;

@@ -73,7 +73,8 @@ void SetWindowsDirectory(const std::string& path);
 // Makes a call fail the way the platform reports it: `code` is the error that
 // call reports (GetLastError value for BOOL/handle calls, the LONG status for
 // registry calls, the HRESULT for COM and shell calls, the LZERROR_ value for LZ
-// calls). `argument` restricts the fault to calls whose main argument (path, key
+// calls). A failed CloseHandle of a file written through that handle loses what was
+// written past the size the file had when opened (a write held back by the system). `argument` restricts the fault to calls whose main argument (path, key
 // path, value name, COM method's file) equals it case-insensitively; empty means
 // any call. The fault hits the `nth` matching call from now on; `always` keeps it
 // for every later matching call too.
@@ -115,6 +116,9 @@ void WhenFoundMissing(const std::string& path, std::function<void()> action);
 // Another process acting while a file is written: after the next WriteFile on an
 // open file of that path succeeds, `action` runs once, before WriteFile returns.
 void WhenWritten(const std::string& path, std::function<void()> action);
+// Another process acting between two of the caller's deletions: when DeleteFileA is
+// next called for that path, `action` runs once, before the call looks at the path.
+void WhenDeleting(const std::string& path, std::function<void()> action);
 // A second name for an existing file, as CreateHardLinkA or another user's planting
 // makes it: both names reach the same bytes, GetFileInformationByHandle counts the
 // links, and deleting or replacing one name leaves the other.
@@ -185,7 +189,9 @@ void SetDiskRoom(char drive, std::optional<unsigned long long> bytes);
 // only, for its information; Windows 95 refuses it with ERROR_ACCESS_DENIED.
 // A reparse point (a junction or symbolic link) at an existing file or folder: its
 // attributes carry FILE_ATTRIBUTE_REPARSE_POINT (GetFileAttributesA, FindFirstFileA,
-// GetFileInformationByHandle). Its content is its own; the simulation follows none.
+// GetFileInformationByHandle). Its content is its own: a CreateFileA without
+// FILE_FLAG_OPEN_REPARSE_POINT goes through it, as Windows does, and its handle then
+// shows that content without FILE_ATTRIBUTE_REPARSE_POINT.
 void MakeReparsePoint(const std::string& path, bool reparse = true);
 // The volume serial GetFileInformationByHandle gives for a drive's files; after Reset
 // 0x1C2D0000 plus the drive letter's value. The file index it gives is the host's

@@ -172,13 +172,23 @@ TEST_F(SimSystemTest, ReparsePointsAreShownAndNeverTakenForPlainEntries) {
   EXPECT_EQ(std::string(data.cFileName), "Junction");
   EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
   FindClose(search);
-  HANDLE folder = CreateFileA("C:\\Bx\\Junction", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-  BY_HANDLE_FILE_INFORMATION info;
-  ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
-  EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  CloseHandle(folder);
+  // Opened as itself it shows what it is; opened without FILE_FLAG_OPEN_REPARSE_POINT
+  // it is gone through, as Windows does, and the handle shows what it names.
+  for (DWORD open : {FILE_FLAG_OPEN_REPARSE_POINT, 0u}) {
+    HANDLE folder = CreateFileA("C:\\Bx\\Junction", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | open, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
+    EXPECT_EQ(info.dwFileAttributes, open != 0 ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+                                               : FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(folder);
+    HANDLE link = CreateFileA("C:\\Bx\\Link.lnk", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, open, nullptr);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(link, &info));
+    EXPECT_EQ(info.dwFileAttributes, open != 0 ? FILE_ATTRIBUTE_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL);
+    CloseHandle(link);
+  }
   EXPECT_EQ(sim::OpenFileHandles(), 0);
 }
 

@@ -400,6 +400,48 @@ TEST_F(SimTest, WriteSizesAreRecordedPerFile) {
   EXPECT_TRUE(sim::WriteSizes("C:\\other.txt").empty());
 }
 
+// A close made to fail loses what the handle wrote past the file's size at opening;
+// a close that succeeds, or fails after nothing was written, keeps the file as it is.
+TEST_F(SimTest, FailedCloseLosesTheBytesWritten) {
+  sim::PutFile("C:\\Old.txt", "kept");
+  struct Case {
+    const char* path;
+    DWORD disposition;
+    bool fails;
+    const char* after;
+  } cases[] = {{"C:\\New.txt", CREATE_NEW, true, ""},
+               {"C:\\Old.txt", OPEN_EXISTING, true, "abcd"},
+               {"C:\\Fine.txt", CREATE_NEW, false, "abc"}};
+  for (const Case& c : cases) {
+    HANDLE file = CreateFileA(c.path, GENERIC_WRITE, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.path;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "abcdef", c.disposition == OPEN_EXISTING ? 6 : 3, &written, nullptr));
+    if (c.fails) sim::FailCall("CloseHandle", ERROR_DISK_FULL, false, c.path);
+    EXPECT_EQ(CloseHandle(file), !c.fails) << c.path;
+    EXPECT_EQ(sim::FileBytes(c.path), std::optional<std::string>(c.after)) << c.path;
+  }
+  EXPECT_EQ(sim::OpenFileHandles(), 0);
+}
+
+// Another process between two deletions: its action comes once, as the deletion of
+// that very name is asked for, before the call looks at the name.
+TEST_F(SimTest, ActionWhenDeletingRunsOnceBeforeTheDeletion) {
+  int runs = 0;
+  sim::PutFile("C:\\a.txt", "a");
+  sim::WhenDeleting("c:/B.TXT", [&runs] {
+    ++runs;
+    sim::PutFile("C:\\b.txt", "put just before");
+  });
+  EXPECT_TRUE(DeleteFileA("C:\\a.txt"));
+  EXPECT_EQ(runs, 0) << "only the name it waits for";
+  EXPECT_TRUE(DeleteFileA("C:\\b.txt"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(sim::Exists("C:\\b.txt"));
+  EXPECT_FALSE(DeleteFileA("C:\\b.txt"));
+  EXPECT_EQ(runs, 1) << "once";
+}
+
 // ---- 8.3 names --------------------------------------------------------------------------------------
 
 // The race another process runs: its action comes once, after an existence test

@@ -139,6 +139,10 @@ const WindowCase kWindowCases[] = {
     {{"startup_t"}, "\"C:\\bx\\Brindlex.exe\" t", kStartUp},
     {{"startup_upper_t"}, "C:\\bx\\Brindlex.exe T", kStartUp},
     {{"other_argument"}, "\"C:\\bx\\Brindlex.exe\" uu", kPlainStart},
+    // Only t itself, blanks after it or not.
+    {{"t_and_a_letter"}, "\"C:\\bx\\Brindlex.exe\" tx", kPlainStart},
+    {{"t_and_a_file"}, "\"C:\\bx\\Brindlex.exe\" t notes.txt", kPlainStart},
+    {{"t_and_a_trailing_blank"}, "\"C:\\bx\\Brindlex.exe\" t ", kStartUp},
 };
 INSTANTIATE_TEST_SUITE_P(Starts, WindowStarts, ::testing::ValuesIn(kWindowCases), LabelName());
 

@@ -53,9 +53,45 @@ struct OutcomeCase : Labelled {
   DWORD mostSlept;               // before the first box after the question
   bool restartNote = false;
   bool windows95 = false;
+  // Another program acting just before the files go (while the settings are removed).
+  void (*beforeFiles)() = nullptr;
+  // The first process ends (is ended) before the copy's file steps, as after a crash.
+  bool firstEndsEarly = false;
+  // How often the log is tried for deletion; 0: not counted.
+  int logDeletions = 0;
 };
 
 class Outcomes : public UninstallTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+// Runs `action` while the product's settings go, just before the files.
+void WhileSettingsGo(BrindlexUninstallHooks* hooks, void (*action)())
+{
+  *hooks = {nullptr,
+            [](void* context, LPSTR, int) -> BOOL {
+              reinterpret_cast<void (*)()>(context)();
+              return TRUE;
+            },
+            reinterpret_cast<void*>(action)};
+}
+
+// The first process, of the id in `context`, ends as the copy asks its instances to close.
+void EndFirstEarly(BrindlexUninstallHooks* hooks, DWORD* first)
+{
+  *hooks = {[](void* context) {
+              DWORD id = *static_cast<DWORD*>(context);
+              if (sim::ProcessRunning(id))
+                sim::EndProcess(id, 0xC0000005u);
+            },
+            nullptr, first};
+}
+
+int DeletionsOf(const char* path, size_t from)
+{
+  int deletions = 0;
+  for (size_t i = from; i < sim::CallLog().size(); ++i)
+    deletions += sim::CallLog()[i] == std::string("DeleteFileA ") + path;
+  return deletions;
+}
 
 // The caller hears the outcome; never better.
 TEST_P(Outcomes, ExitCodeIsTheOutcome)
@@ -65,13 +101,26 @@ TEST_P(Outcomes, ExitCodeIsTheOutcome)
     sim::SetWindows95();
   ASSERT_EQ(InstallInto(kBx), IDOK);
   c.change();
+  BrindlexUninstallHooks acting;
+  DWORD first = firstProcessId;
+  if (c.beforeFiles)
+    WhileSettingsGo(&acting, c.beforeFiles);
+  if (c.firstEndsEarly)
+    EndFirstEarly(&acting, &first);
+  hooks = c.beforeFiles || c.firstEndsEarly ? &acting : nullptr;
   size_t from = sim::CallLog().size();
   EXPECT_EQ(Uninstall(kExe), c.first) << ClosingMessage();
   EXPECT_EQ(copyResult, c.copy);
   std::string closing = ClosingMessage();
-  for (const std::string& line : c.lines)
+  bool othersListed = false;
+  for (const std::string& line : c.lines) {
     EXPECT_NE(closing.find(line), std::string::npos) << "no \"" << line << "\" in\n" << closing;
-  EXPECT_EQ(closing.find("holds other files"), std::string::npos) << closing;
+    othersListed = othersListed || line.find("holds other files") != std::string::npos;
+  }
+  if (!othersListed)
+    EXPECT_EQ(closing.find("holds other files"), std::string::npos) << closing;
+  if (c.logDeletions > 0)
+    EXPECT_EQ(DeletionsOf(kLog, from), c.logDeletions);
   EXPECT_EQ(closing.find("Restart Windows") != std::string::npos, c.restartNote) << closing;
   for (const std::string& item : c.kept)
     EXPECT_TRUE(sim::Exists(item)) << item << " was removed";
@@ -89,6 +138,7 @@ void ReadOnly(const char* path)
 }
 
 const OutcomeCase kOutcomes[] = {
+    // Five tries, 200 ms apart: a second at most.
     {{"log_held_open_without_delete_sharing"},
      [] { sim::HoldOpen(kLog, FILE_SHARE_READ | FILE_SHARE_WRITE); },
      kUninstallItemsLeft,
@@ -96,7 +146,12 @@ const OutcomeCase kOutcomes[] = {
      {Left(kLeftInUseFormat, kLog), Left(kLeftHoldsLeftFormat, kBx)},
      {kLog, kBx},
      {kExe},
-     1000},
+     1000,
+     false,
+     false,
+     nullptr,
+     false,
+     5},
     {{"executable_held_open_without_delete_sharing"},
      [] { sim::HoldOpen(kExe, FILE_SHARE_READ | FILE_SHARE_WRITE); },
      kUninstallItemsLeft,
@@ -191,6 +246,64 @@ const OutcomeCase kOutcomes[] = {
      {kExe},
      1000,
      false,
+     true,
+     nullptr,
+     false,
+     5},
+    // The prediction sees what will stay: the folder's other files, and a read-only
+    // install.log put in place of the checked one (not the uninstall's own to change).
+    {{"windows95_folder_holds_other_files"},
+     [] { sim::PutFile("C:\\bx\\notes.txt", "mine"); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftHoldsOthersFormat, kBx)},
+     {kBx, "C:\\bx\\notes.txt"},
+     {kExe, kLog},
+     0,
+     false,
+     true},
+    {{"windows95_read_only_log_of_someone_else"},
+     [] {},
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {Left(kLeftNotDeletedFormat, kLog)},
+     {kLog, kBx},
+     {kExe},
+     0,
+     false,
+     true,
+     [] {
+       ASSERT_TRUE(MoveFileA(kLog, "C:\\checked.log"));  // kept, so that its file index stays taken
+       sim::PutFile(kLog, "theirs");
+       ASSERT_TRUE(SetFileAttributesA(kLog, FILE_ATTRIBUTE_READONLY));
+     }},
+    // Both files in use: both renamed and scheduled, and the folder after them (the
+    // renamed install.log is no other file of the folder's).
+    {{"executable_and_log_in_use"},
+     [] {
+       sim::LockFile(kExe);
+       sim::LockFile(kLog);
+     },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {kRenamed, "C:\\bx\\BXD2.tmp", kBx},
+     {kExe, kLog},
+     0,
+     true},
+    // The first process ended before the files went: nothing is in use, and the
+    // emptied folder, no longer held, goes at once.
+    {{"first_process_ended_early"},
+     [] {},
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {},
+     {kExe, kLog, kBx, kRenamed},
+     0,
+     false,
+     false,
+     nullptr,
      true},
     {{"windows95_read_only_executable_and_log"},
      [] {
@@ -292,16 +405,54 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
   }
 }
 
-// Another program acting just before the files go (here, while the product's
-// settings are removed).
-void WhileSettingsGo(BrindlexUninstallHooks* hooks, void (*action)())
+// Both files renamed: after the first is deleted and before the second is, someone
+// tries to rename the install folder and put one of theirs, holding a file of the
+// second's name, in its place. The folder is held until its own removal, so the
+// rename fails and nothing of theirs is touched.
+TEST_F(FilesTest, FolderHeldBetweenTheTwoDeletions)
 {
-  *hooks = {nullptr,
-            [](void* context, LPSTR, int) -> BOOL {
-              reinterpret_cast<void (*)()>(context)();
-              return TRUE;
-            },
-            reinterpret_cast<void*>(action)};
+  const char kSecond[] = "C:\\bx\\BXD2.tmp";
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kLog);
+  bool renamed = true;
+  DWORD error = 0;
+  bool acted = false;
+  sim::WhenDeleting(kSecond, [&] {
+    acted = true;
+    EXPECT_FALSE(sim::Exists(kRenamed)) << "the renamed Brindlex.exe goes first";
+    sim::LockFile(kSecond, false);
+    renamed = MoveFileA(kBx, "C:\\bx-old");
+    error = GetLastError();
+    if (!renamed)
+      return;
+    sim::MakeDirectory(kBx);
+    sim::PutFile(kSecond, "theirs");
+  });
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  ASSERT_TRUE(acted) << "the renamed install.log was not deleted";
+  EXPECT_FALSE(renamed) << "the install folder was let go before the last renamed file was deleted";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (renamed)
+    EXPECT_EQ(sim::FileBytes(kSecond), std::optional<std::string>("theirs"));
+  else
+    EXPECT_FALSE(sim::Exists(kBx));
+}
+
+// Windows 95: another instance, listed by Toolhelp32 under its 8.3 path, runs the
+// executable: the first process hears that items will be left, as they are.
+TEST_F(FilesTest, Windows95InstanceListedByItsShortPathIsCounted)
+{
+  const std::string folder = "C:\\Program Files\\Brindlex";
+  const std::string executable = folder + "\\Brindlex.exe";
+  sim::SetWindows95();
+  sim::MakeDirectory("C:\\Program Files");
+  ASSERT_EQ(InstallInto(folder), IDOK);
+  std::string shortPath = sim::ShortPath(executable);
+  ASSERT_NE(shortPath.find('~'), std::string::npos) << shortPath;
+  sim::SetProcessImage(kAnotherInstance, shortPath);
+  EXPECT_EQ(Uninstall(executable), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallItemsLeft);
+  EXPECT_TRUE(sim::Exists(executable));
 }
 
 // The folder swapped after the checks and before the files: the folder held is not
@@ -417,8 +568,9 @@ TEST_F(FilesTest, Windows95CancelSchedulesNothingAReinstallationWouldLose)
   sim::LockFile(kExe);
   sim::SetProcessImage(kAnotherInstance, kExe);
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
-  EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), Left(kInUse9xFormat, kExe)), Boxes().end())
-      << ::testing::PrintToString(Boxes());
+  std::vector<std::string> boxes = Boxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), Left(kInUse9xFormat, kExe)), boxes.end())
+      << ::testing::PrintToString(boxes);
   std::string copy = sim::ProcessStarts().back().application;
   EXPECT_EQ(*sim::FileBytes(kWininit), "\r\n[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\n");
   sim::LockFile(kExe, false);

@@ -12,12 +12,24 @@ namespace {
 
 const char kExe[] = "C:\\bx\\Brindlex.exe";
 
-enum class System { kWindows95, kNt4, kVista };
+enum class System { kWindows95, kNt4, kNt4WithoutPsapi, kVista };
 
 const char* SystemName(System system)
 {
-  return system == System::kWindows95 ? "windows95" : system == System::kNt4 ? "nt4" : "vista";
+  switch (system) {
+    case System::kWindows95:
+      return "windows95";
+    case System::kNt4:
+      return "nt4";
+    case System::kNt4WithoutPsapi:
+      return "nt4_without_psapi";
+    case System::kVista:
+      break;
+  }
+  return "vista";
 }
+
+const char kPsapi[] = "C:\\Windows\\System32\\PSAPI.DLL";
 
 void Become(System system)
 {
@@ -25,6 +37,9 @@ void Become(System system)
     sim::SetWindows95();
   if (system == System::kVista)
     sim::SetWindowsVista();
+  // PSAPI.DLL is not part of NT 4.0 itself: where it is not installed it cannot be loaded.
+  if (system == System::kNt4WithoutPsapi)
+    sim::FailCall("LoadLibraryA", ERROR_MOD_NOT_FOUND, true, kPsapi);
 }
 
 class HandOverTest : public UninstallTest {
@@ -59,6 +74,7 @@ enum class Forgery {
   kEvent,                // a handle to an event that is not signalled
   kEndedWithStillActive, // a process that ended, with STILL_ACTIVE's code for its exit code
   kOtherExecutable,      // a running process of another Brindlex.exe
+  kOtherWithoutReading,  // the same, through a handle without the right to read the process
   kFromInstalledItself,  // the real first process, but run from the installed Brindlex.exe
 };
 
@@ -88,10 +104,12 @@ unsigned long ForgedFirst(const ForgedCase& row, const sim::ProcessStart& start)
       return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ended));
     }
     case Forgery::kOtherExecutable:
+    case Forgery::kOtherWithoutReading:
       sim::PutFile("C:\\other\\Brindlex.exe", *sim::FileBytes(kExe));
       sim::AddProcess(5000);
       sim::SetProcessImage(5000, "C:\\other\\Brindlex.exe");
-      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(OpenProcess(rights, TRUE, 5000)));
+      return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
+          OpenProcess(row.forgery == Forgery::kOtherExecutable ? rights : rights & ~PROCESS_VM_READ, TRUE, 5000)));
     case Forgery::kFromInstalledItself:
       return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(HandOverHandles(start.commandLine)[0]));
   }
@@ -107,6 +125,7 @@ TEST_P(ForgedHandOvers, AreRefused)
   std::optional<int> copyResult;
   size_t boxesBeforeCopy = 0;
   bool unchanged = false;
+  std::vector<std::string> callsOnTheHandle;
   RunFirstWith([&](const sim::ProcessStart& start) {
     std::string forged = start.commandLine;
     size_t at = forged.find(kCopyArgument) + std::strlen(kCopyArgument) + 1;
@@ -116,9 +135,18 @@ TEST_P(ForgedHandOvers, AreRefused)
       sim::SetModulePath(kExe);
     boxesBeforeCopy = sim::MessageBoxes().size();
     Snapshot before = TakeSnapshot();
+    size_t callsBefore = sim::CallLog().size();
     copyResult = BrindlexUninstall(forged.c_str(), nullptr);
     unchanged = TakeSnapshot() == before;
+    for (size_t i = callsBefore; i < sim::CallLog().size(); ++i)
+      for (const char* call : {"WaitForSingleObject", "GetExitCodeProcess"})
+        if (sim::CallLog()[i].rfind(call, 0) == 0)
+          callsOnTheHandle.push_back(sim::CallLog()[i]);
   });
+  // A pseudo handle is never taken for a hand-over's: the line is refused as it is
+  // read, before anything asks the handle (each would answer for the copy itself).
+  if (row.forgery == Forgery::kNumber)
+    EXPECT_EQ(callsOnTheHandle, std::vector<std::string>{});
   EXPECT_EQ(copyResult, kUninstallNotStarted);
   EXPECT_TRUE(unchanged) << "the forged copy removed something";
   std::vector<std::string> texts = MessageTexts();
@@ -136,11 +164,49 @@ const ForgedCase kForgedCases[] = {
     {{"ended_with_still_active_code_9x"}, System::kWindows95, Forgery::kEndedWithStillActive, 0},
     {{"ended_with_still_active_code_nt"}, System::kNt4, Forgery::kEndedWithStillActive, 0},
     {{"other_executable_nt_psapi"}, System::kNt4, Forgery::kOtherExecutable, 0},
+    // PSAPI refuses to read a process through such a handle: refused, never "cannot tell".
+    {{"other_executable_nt_psapi_without_read_rights"}, System::kNt4, Forgery::kOtherWithoutReading, 0},
     {{"other_executable_vista"}, System::kVista, Forgery::kOtherExecutable, 0},
     {{"from_installed_itself_9x"}, System::kWindows95, Forgery::kFromInstalledItself, 0},
     {{"from_installed_itself_vista"}, System::kVista, Forgery::kFromInstalledItself, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Forgeries, ForgedHandOvers, ::testing::ValuesIn(kForgedCases), LabelName());
+
+// ---- A copy that ends before it signals ------------------------------------------------------
+
+struct UnsignalledCase : Labelled {
+  DWORD copyExit;
+  int heard;  // the first process's result
+};
+
+class UnsignalledEnds : public UninstallTest, public ::testing::WithParamInterface<UnsignalledCase> {};
+
+// The copy's exit code is the result only where it is one of the uninstall's; any
+// other end (a crash, a code of no meaning here) is items left.
+TEST_P(UnsignalledEnds, GiveTheFirstProcessABoundedResult)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::SetMessageBoxAnswerer([](const sim::MessageBox& box) { return box.type == MB_YESNO ? IDYES : IDOK; });
+  TwoProcessRun run;
+  run.commandLine = "\"C:\\bx\\Brindlex.exe\" u";
+  run.module = kExe;
+  run.firstId = firstProcessId;
+  run.copyEndsFirst = true;
+  DWORD code = GetParam().copyExit;
+  run.copy = [code](const sim::ProcessStart&) { return static_cast<int>(code); };
+  RunTwoProcesses(run);
+  ASSERT_TRUE(run.copyStart.has_value());
+  EXPECT_EQ(run.firstResult, GetParam().heard);
+}
+
+const UnsignalledCase kUnsignalled[] = {
+    {{"access_violation"}, 0xC0000005u, kUninstallItemsLeft},
+    {{"still_active_code"}, STILL_ACTIVE, kUninstallItemsLeft},
+    {{"one_past_the_codes"}, kUninstallItemsLeft + 1, kUninstallItemsLeft},
+    {{"removed"}, kUninstallRemoved, kUninstallRemoved},
+    {{"not_started"}, kUninstallNotStarted, kUninstallNotStarted},
+};
+INSTANTIATE_TEST_SUITE_P(Codes, UnsignalledEnds, ::testing::ValuesIn(kUnsignalled), LabelName());
 
 // The genuine hand-over passes on each system: the first process's handle carries
 // the rights the copy's checks need, and names the process running this Brindlex.exe.
@@ -159,8 +225,10 @@ TEST_P(EverySystem, GenuineHandOverRemovesEverything)
   bool psapi = false;
   for (const std::string& call : sim::CallLog())
     psapi = psapi || call == "LoadLibraryA C:\\Windows\\System32\\PSAPI.DLL";
+  // Without PSAPI.DLL, NT 4.0 cannot tell, as Windows 95 cannot: the other checks hold.
+  bool nt4 = GetParam() == System::kNt4 || GetParam() == System::kNt4WithoutPsapi;
   EXPECT_EQ(sim::CallCount("QueryFullProcessImageNameA") > 0, GetParam() == System::kVista);
-  EXPECT_EQ(psapi, GetParam() == System::kNt4);
+  EXPECT_EQ(psapi, nt4);
   EXPECT_EQ(sim::CallCount("GetModuleFileNameExA") > 0, GetParam() == System::kNt4);
 }
 
@@ -219,7 +287,8 @@ TEST_P(EverySystem, SecondUninstallIsRefusedWhileTheCopyRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, EverySystem,
-                         ::testing::Values(System::kWindows95, System::kNt4, System::kVista),
+                         ::testing::Values(System::kWindows95, System::kNt4, System::kNt4WithoutPsapi,
+                                           System::kVista),
                          [](const ::testing::TestParamInfo<System>& info) { return SystemName(info.param); });
 
 // ---- What the copy inherits --------------------------------------------------------------

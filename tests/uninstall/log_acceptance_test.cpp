@@ -91,6 +91,12 @@ const AcceptedCase kAccepted[] = {
        sim::MakeDirectory("C:\\Program Files");
        sim::FailCall("GetShortPathNameA", ERROR_ACCESS_DENIED, false, ExecutableIn(directory));
      }},
+    // In 932 the last character's second byte has a lead byte's value: it still ends
+    // on a whole character, as only a walk from the record's start can tell.
+    {{"cp932_last_character_with_a_lead_byte_value_second"},
+     "C:\\bx\x81\x81",
+     true,
+     [](const std::string&) { sim::SetCodePage(932); }},
     {{"longest_directory"},
      DirectoryOfLength(kMaxDirectoryLength),
      true,

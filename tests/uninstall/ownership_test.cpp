@@ -288,6 +288,15 @@ const OwnerCase kOwners[] = {
      },
      false,
      false},
+    // The later installation's uninstall key, and no product key: the entries are
+    // still another's.
+    {{"a_later_installation_and_no_product_key"},
+     [](EntriesOwners* test) {
+       ASSERT_EQ(test->InstallAlso("C:\\bx2"), IDOK);
+       ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
+     },
+     false,
+     false},
     {{"uninstall_key_gone"}, [](EntriesOwners*) { ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey), ERROR_SUCCESS); }, true, false},
     // Installed from another account: nothing of it in this account's Start menu.
     {{"installed_from_another_account"},

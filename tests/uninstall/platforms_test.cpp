@@ -250,6 +250,21 @@ TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
   EXPECT_FALSE(sim::Exists("C:\\bx"));
 }
 
+// TMP's folders up to its drive's root are compared with the install folder: the
+// root is "C:\\", never "C:" (the drive's current folder, here the install folder).
+TEST_F(TempTest, TemporaryFolderIsClimbedToItsRootNotToTheCurrentFolder)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  ASSERT_FALSE(sim::Exists("C:\\Windows\\TEMP"));
+  sim::SetCurrentDirectory("C:\\bx");
+  sim::SetEnvironment("TMP", std::string("C:\\Temp"));
+  Uninstall(kExe);
+  std::vector<std::string> boxes = Boxes();
+  EXPECT_EQ(std::find(boxes.begin(), boxes.end(), kNoTempFolder), boxes.end()) << ::testing::PrintToString(boxes);
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Temp\\BXU", 0), 0u) << sim::ProcessStarts()[0].application;
+}
+
 TEST_F(TempTest, NoUsableTemporaryFolderRefuses)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);

@@ -122,6 +122,32 @@ TEST(WininitFailures, NeverLoseALineThatWasThere)
   EXPECT_GE(failedRuns, 6) << "most faults stop it";
 }
 
+// Another program's file of the name the new text would take is never written over
+// nor moved: the next free name is taken.
+TEST(WininitNames, AnotherProgramsFileOfTheNameIsPassedOver)
+{
+  StartWindows95(kOtherLines);
+  sim::PutFile("C:\\Windows\\BXW1.TMP", "another program's");
+  ASSERT_TRUE(ScheduleRemoval(kDoomed));
+  EXPECT_EQ(sim::FileBytes("C:\\Windows\\BXW1.TMP"), std::optional<std::string>("another program's"));
+  EXPECT_EQ(sim::FileBytes(kWininit), "[rename]\r\n" + kLine + kOtherLines.substr(10));
+}
+
+// WININIT.INI up to its bound, to the byte, is taken whole; one byte more is never
+// replaced (its end could not be read, and would be lost).
+TEST(WininitSizes, TheBoundToTheByteIsTakenAndOneMoreRefused)
+{
+  for (DWORD size : {kWininitMaxBytes, kWininitMaxBytes + 1}) {
+    std::string text = kOtherLines + ";";
+    text += std::string(size - text.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(text.size(), size);
+    StartWindows95(text);
+    BOOL scheduled = ScheduleRemoval(kDoomed);
+    EXPECT_EQ(scheduled, size == kWininitMaxBytes) << size;
+    EXPECT_EQ(sim::FileBytes(kWininit), scheduled ? "[rename]\r\n" + kLine + text.substr(10) : text) << size;
+  }
+}
+
 // A WININIT.INI that is there but cannot be read is never taken for a missing one.
 TEST(WininitFailures, UnreadableFileIsNeverReplaced)
 {

@@ -7,6 +7,21 @@ namespace {
 
 using RoundTripTest = UninstallTest;
 
+std::string Told(LONG event, const std::string& path)
+{
+  return (event == SHCNE_RMDIR ? "rmdir " : event == SHCNE_DELETE ? "delete " : "other ") + path;
+}
+
+// What the shell was told since the installation (its SHCNE_MKDIR are the installer's).
+std::vector<std::string> Told()
+{
+  std::vector<std::string> told;
+  for (const sim::ChangeNotification& notification : sim::ChangeNotifications())
+    if (notification.event != SHCNE_MKDIR)
+      told.push_back(Told(notification.event, notification.path));
+  return told;
+}
+
 class EveryOptionsRoundTrip : public UninstallTest, public ::testing::WithParamInterface<OptionsCase> {};
 
 // Every combination of the options: the machine as before the installation, exit 0.
@@ -23,6 +38,26 @@ TEST_P(EveryOptionsRoundTrip, RemovesEverythingTheInstallationMade)
   EXPECT_EQ(ClosingMessage(), kRemoved);
 }
 INSTANTIATE_TEST_SUITE_P(Options, EveryOptionsRoundTrip, ::testing::ValuesIn(kEveryOptions), OptionsLabel);
+
+// Every key, handle and link object the two processes open is given back by the
+// time each has ended, on each system.
+TEST_F(RoundTripTest, GivesBackEverythingItOpens)
+{
+  for (bool windows95 : {false, true}) {
+    sim::Reset();
+    SetUp();
+    sim::SetWindows95(windows95);
+    ASSERT_EQ(InstallWith("C:\\bx", true, true), IDOK);
+    int keys = sim::OpenKeyCount();
+    int files = sim::OpenFileHandles();
+    int objects = sim::OpenObjectHandles();
+    EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved) << ClosingMessage();
+    EXPECT_EQ(sim::OpenKeyCount(), keys) << "registry keys left open" << (windows95 ? " (9x)" : "");
+    EXPECT_EQ(sim::LinkObjectsAlive(), 0) << "link objects not released" << (windows95 ? " (9x)" : "");
+    EXPECT_EQ(sim::OpenFileHandles(), files) << (windows95 ? "9x" : "NT");
+    EXPECT_EQ(sim::OpenObjectHandles(), objects) << (windows95 ? "9x" : "NT");
+  }
+}
 
 // The copy is started from a private folder under TMP with the install folder as
 // argument and the system folder as current directory; it and its folder go at the
@@ -42,6 +77,12 @@ TEST_F(RoundTripTest, StartsItsCopyFromAPrivateFolderAndSchedulesItsRemoval)
   ASSERT_GE(sim::PendingOperations().size(), 2u);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[0].from.c_str(), start.application.c_str()), 0);
   EXPECT_EQ(lstrcmpiA(sim::PendingOperations()[1].from.c_str(), copyFolder.c_str()), 0);
+  // Each once: the copy does not arrange its removal again.
+  int entries = 0;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    entries += lstrcmpiA(operation.from.c_str(), start.application.c_str()) == 0 ||
+               lstrcmpiA(operation.from.c_str(), copyFolder.c_str()) == 0;
+  EXPECT_EQ(entries, 2) << sim::PendingOperations().size() << " pending operations";
   std::optional<sim::Security> security = sim::SecurityOf(copyFolder);
   ASSERT_TRUE(security.has_value()) << "the copy's folder has its own DACL";
   EXPECT_TRUE(security->daclPresent);
@@ -91,12 +132,20 @@ TEST_F(RoundTripTest, RemovesInOrder)
       "RemoveDirectoryA C:\\bx",
   };
   EXPECT_EQ(removals, expected);
-  // The shell hears of every link and folder removed.
-  std::vector<std::string> told;
-  for (const sim::ChangeNotification& notification : sim::ChangeNotifications())
-    if (notification.event != SHCNE_MKDIR)
-      told.push_back(notification.path);
-  EXPECT_EQ(told, (std::vector<std::string>{kMenuLink, kGroup, kStartUpLink, "C:\\bx"}));
+  // The shell hears once of each folder that changed: the group's removal (the link
+  // in it with it), the StartUp link, the install folder's removal.
+  EXPECT_EQ(Told(), (std::vector<std::string>{Told(SHCNE_RMDIR, kGroup), Told(SHCNE_DELETE, kStartUpLink),
+                                              Told(SHCNE_RMDIR, "C:\\bx")}));
+}
+
+// A group that stays (it holds a user's file): the shell hears of the link deleted in it.
+TEST_F(RoundTripTest, ShellHearsOfTheLinkInAGroupThatStays)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile(std::string(kGroup) + "\\notes.txt", "mine");
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
+  EXPECT_EQ(Told(), (std::vector<std::string>{Told(SHCNE_DELETE, kMenuLink), Told(SHCNE_DELETE, kStartUpLink),
+                                              Told(SHCNE_RMDIR, "C:\\bx")}));
 }
 
 // The first process exits with the copy's result as soon as the copy signals it, and
