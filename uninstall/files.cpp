@@ -59,7 +59,20 @@ void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity)
 
 const FileIdentity* LogIdentity(const UninstallRun* run)
 {
-  return run->logIdentityKnown ? &run->logIdentity : NULL;
+  return run->log.identityKnown ? &run->log.identity : NULL;
+}
+
+FileCheck CheckLogToRemove(UninstallRun* run)
+{
+  LPCSTR log = run->paths.log;
+  FileCheck check = CheckFileToRemove(&run->outcome, log);
+  FileIdentity found;
+  if (check == kFileToRemove && (LogIdentity(run) == NULL || !IdentityOf(log, &found) ||
+                                 !SameIdentity(&found, LogIdentity(run)))) {
+    NoteLeft(&run->outcome, kReasonNotChecked, log);
+    return kFileLeft;
+  }
+  return check;
 }
 
 DWORD DeleteWithRetry(LPCSTR path)

@@ -18,8 +18,11 @@ BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder);
 // The uninstall's own file, known by its identity, loses its read-only attribute:
 // else it could be deleted neither now nor at the restart. Nothing without an identity.
 void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity);
-// The log's identity as read at the start, or null.
+// The log's identity as read at the check, or null.
 const FileIdentity* LogIdentity(const UninstallRun* run);
+// As CheckFileToRemove, for install.log: only the very file that was checked is
+// removed; another put in its place is noted and kept.
+FileCheck CheckLogToRemove(UninstallRun* run);
 // Deletes the file, retrying briefly only while another program holds it open.
 // ERROR_SUCCESS once it is gone, which a reported success alone does not show (a
 // read-only drive under Wine); else the error why.

@@ -39,14 +39,17 @@ static int ProcessesRunningExecutable(const UninstallPaths* paths)
   return running;
 }
 
-// Whether the log can go: missing, or a file no one else holds, on a writable drive.
+// Whether the log can go: missing, or the file that was checked, no one else
+// holding it, on a writable drive.
 static BOOL LogCanGo(const UninstallRun* run)
 {
   LPCSTR path = run->paths.log;
   PathKind kind = KindOf(path);
+  FileIdentity found;
   if (kind == kMissing)
     return TRUE;
-  if (kind != kPlainFile)
+  if (kind != kPlainFile || LogIdentity(run) == NULL || !IdentityOf(path, &found) ||
+      !SameIdentity(&found, LogIdentity(run)))
     return FALSE;
   ClearOwnReadOnly(path, LogIdentity(run));
   HANDLE log = CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -89,7 +92,7 @@ static BOOL RemoveExecutable(UninstallRun* run)
 static BOOL RemoveLog(UninstallRun* run)
 {
   LPCSTR log = run->paths.log;
-  FileCheck check = CheckFileToRemove(&run->outcome, log);
+  FileCheck check = CheckLogToRemove(run);
   if (check != kFileToRemove)
     return check == kFileLeft;
   ClearOwnReadOnly(log, LogIdentity(run));

@@ -29,9 +29,10 @@ static void CheckCopyScheduled(UninstallRun* run)
     NoteLeft(&run->outcome, kReasonCopy, folder);
 }
 
-// Holds the install folder: a folder, no reparse point, on the executable's volume
-// and holding the very executable checked. FALSE, noted, when it is not. What the
-// handle shows is what is held: a reparse point is opened, not followed.
+// Holds the install folder: a folder, no reparse point, the very folder whose
+// identity was read at the check, holding the very executable checked. FALSE,
+// noted, when it is not. What the handle shows is what is held: a reparse point is
+// opened, not followed.
 static BOOL HoldInstallFolder(UninstallRun* run)
 {
   const UninstallPaths* paths = &run->paths;
@@ -44,9 +45,11 @@ static BOOL HoldInstallFolder(UninstallRun* run)
     return FALSE;
   }
   FileIdentity executable;
+  FileIdentity folder = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     NoteLeft(&run->outcome, kReasonReparse, paths->folder);
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+             !run->folderIdentityKnown || !SameIdentity(&folder, &run->folderIdentity) ||
              information.dwVolumeSerialNumber != paths->identity.volume ||
              !IdentityOf(paths->executable, &executable) || !SameIdentity(&executable, &paths->identity)) {
     NoteLeft(&run->outcome, kReasonFolderChanged, paths->folder);
@@ -97,7 +100,7 @@ static BOOL ScheduleFile(UninstallRun* run, LPCSTR path, LPSTR renamed)
 static BOOL RemoveOrRename(UninstallRun* run, LPCSTR path, const FileIdentity* identity, LPSTR renamed)
 {
   renamed[0] = '\0';
-  FileCheck check = CheckFileToRemove(&run->outcome, path);
+  FileCheck check = path == run->paths.log ? CheckLogToRemove(run) : CheckFileToRemove(&run->outcome, path);
   if (check != kFileToRemove)
     return check == kFileMissing;
   ClearOwnReadOnly(path, identity);

@@ -24,6 +24,7 @@ static const LPCSTR kLeftFormats[kReasons] = {
     kLeftSettingsKept,
     kLeftValueTypeFormat,
     kLeftValueUnreadableFormat,
+    kLeftNotCheckedFormat,
 };
 
 void StartOutcome(UninstallOutcome* outcome)

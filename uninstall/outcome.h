@@ -32,6 +32,7 @@ enum LeftReason {
   kReasonSettingsOthers,      // no path
   kReasonValueType,
   kReasonValueUnreadable,
+  kReasonNotChecked,
   kReasons
 };
 

@@ -109,4 +109,5 @@
 #define kLeftSettingsKept \
   "Brindlex's own settings: kept, as its registry entries are not this installation's.\n"
 #define kLeftValueTypeFormat "%s: its type was changed, so it can't be shown to be this installation's.\n"
+#define kLeftNotCheckedFormat "%s: it is not the file that was checked, so it was kept.\n"
 #define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"

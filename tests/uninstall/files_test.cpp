@@ -304,23 +304,59 @@ void WhileSettingsGo(BrindlexUninstallHooks* hooks, void (*action)())
             reinterpret_cast<void*>(action)};
 }
 
-// The folder swapped after the checks and before the files: the folder held is not
-// the one that was checked, and nothing in it is touched.
-TEST_F(FilesTest, FolderSwappedBeforeItIsHeld)
+struct SwapCase : Labelled {
+  void (*swap)();  // while the settings go: after the checks, before the folder is held
+  std::vector<std::string> kept;
+  std::string line;
+};
+
+class FolderSwaps : public FilesTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// The folder or the log swapped after the checks and before the files: what is held
+// or deleted is only what was checked, and nothing else in the folder is touched.
+TEST_P(FolderSwaps, OnlyWhatWasCheckedGoes)
 {
+  const SwapCase& c = GetParam();
   ASSERT_EQ(InstallInto(kBx), IDOK);
   BrindlexUninstallHooks swapping;
-  WhileSettingsGo(&swapping, [] {
-    ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
-    sim::PutFile(kExe, "theirs");
-    sim::PutFile(kLog, "theirs");
-  });
+  WhileSettingsGo(&swapping, c.swap);
   hooks = &swapping;
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
-  EXPECT_EQ(sim::FileBytes(kExe), std::optional<std::string>("theirs"));
-  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
-  EXPECT_NE(ClosingMessage().find(Left(kLeftFolderChangedFormat, kBx)), std::string::npos) << ClosingMessage();
+  for (const std::string& path : c.kept)
+    EXPECT_TRUE(sim::Exists(path)) << path;
+  EXPECT_NE(ClosingMessage().find(c.line), std::string::npos) << ClosingMessage();
 }
+
+const SwapCase kSwaps[] = {
+    {{"folder_of_their_files"},
+     [] {
+       ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+       sim::PutFile(kExe, "theirs");
+       sim::PutFile(kLog, "theirs");
+     },
+     {kExe, kLog},
+     Left(kLeftFolderChangedFormat, kBx)},
+    // A hard link carries Brindlex.exe's identity: the folder's own tells them apart.
+    {{"folder_with_a_link_to_the_executable"},
+     [] {
+       ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+       sim::MakeDirectory(kBx);
+       sim::MakeHardLink("C:\\bx-old\\Brindlex.exe", kExe);
+       sim::PutFile(kLog, *sim::FileBytes("C:\\bx-old\\install.log"));
+     },
+     {kExe, kLog, "C:\\bx-old\\Brindlex.exe", "C:\\bx-old\\install.log"},
+     Left(kLeftFolderChangedFormat, kBx)},
+    // The same bytes, another file: not the log that was checked.
+    {{"log_replaced_by_its_copy"},
+     [] {
+       std::string bytes = *sim::FileBytes(kLog);
+       ASSERT_TRUE(MoveFileA(kLog, "C:\\checked.log"));
+       sim::PutFile(kLog, bytes);
+     },
+     {kLog, kBx},
+     Left(kLeftNotCheckedFormat, kLog)},
+};
+INSTANTIATE_TEST_SUITE_P(Swapped, FolderSwaps, ::testing::ValuesIn(kSwaps), LabelName());
 
 // A read-only install.log put in place of the one checked is not the uninstall's
 // own: its attribute is kept, and so is the file.
@@ -337,7 +373,7 @@ TEST_F(FilesTest, ReadOnlyLogOfSomeoneElseKeepsItsAttribute)
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
   EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
   EXPECT_NE(GetFileAttributesA(kLog) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, kLog)), std::string::npos) << ClosingMessage();
+  EXPECT_NE(ClosingMessage().find(Left(kLeftNotCheckedFormat, kLog)), std::string::npos) << ClosingMessage();
 }
 
 // The uninstall's temporary copy of a read-only Brindlex.exe is not read-only: the
