@@ -129,6 +129,7 @@ static void StartRun(UninstallRun* run, const BrindlexUninstallHooks* hooks)
   run->renamed[1][0] = '\0';
   run->folderScheduled = FALSE;
   run->executableLeft = FALSE;
+  run->finishByName = FALSE;
   run->nothingInStartMenu = FALSE;
   run->entries = kOwnerThis;
   StartOutcome(&run->outcome);

@@ -107,6 +107,19 @@ void CloseInstances(const UninstallRun* run)
     run->hooks->closeInstances(run->hooks->context);
 }
 
+BOOL RemoveLogByName(UninstallRun* run)
+{
+  LPCSTR log = run->paths.log;
+  FileCheck check = CheckLogToRemove(run);
+  if (check != kFileToRemove)
+    return check == kFileLeft;
+  ClearOwnReadOnly(log, LogIdentity(run));
+  DWORD error = DeleteWithRetry(log);
+  if (error != ERROR_SUCCESS)
+    NoteFileLeft(&run->outcome, log, error);
+  return error != ERROR_SUCCESS;
+}
+
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat)
 {
   for (;;) {
@@ -185,7 +198,6 @@ void LeaveWithExecutable(UninstallRun* run)
     NoteLeft(&run->outcome, kReasonLeftWithExecutable, run->paths.log);
   if (!run->paths.folderIsRoot)
     NoteLeft(&run->outcome, kReasonHoldsLeft, run->paths.folder);
-  LetGoOfFolder(run);
 }
 
 DWORD RemoveHeldFolder(UninstallRun* run)

@@ -36,6 +36,8 @@ void NoteFileLeft(UninstallOutcome* outcome, LPCSTR path, DWORD error);
 // knows it (`shown`), whatever it is called now. ERROR_SUCCESS once it is gone.
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat);
 void CloseInstances(const UninstallRun* run);
+// install.log deleted by name, once Brindlex.exe is gone; TRUE when it is left.
+BOOL RemoveLogByName(UninstallRun* run);
 
 // Lets go of the install folder held (NT): when it is about to be removed, when
 // nothing more in it goes, and at the end of the file steps.
@@ -46,7 +48,7 @@ DWORD RemoveHeldFolder(UninstallRun* run);
 // not a plain folder.
 BOOL FolderWillBeLeft(const UninstallRun* run);
 // When Brindlex.exe is left, install.log is left with it, so that "Brindlex.exe u"
-// can finish the removal; the folder holds them.
+// can finish the removal; the folder holds them (and stays held to the run's end).
 void LeaveWithExecutable(UninstallRun* run);
 // The folder once the two files are dealt with: removed when empty; on NT scheduled
 // after the files when only the renamed ones stand in it; else left, and why.

@@ -88,25 +88,11 @@ static BOOL RemoveExecutable(UninstallRun* run)
   return FALSE;
 }
 
-// install.log; TRUE when it is left.
-static BOOL RemoveLog(UninstallRun* run)
-{
-  LPCSTR log = run->paths.log;
-  FileCheck check = CheckLogToRemove(run);
-  if (check != kFileToRemove)
-    return check == kFileLeft;
-  ClearOwnReadOnly(log, LogIdentity(run));
-  DWORD error = DeleteWithRetry(log);
-  if (error != ERROR_SUCCESS)
-    NoteFileLeft(&run->outcome, log, error);
-  return error != ERROR_SUCCESS;
-}
-
 static void RemoveAfterFirstEnds(UninstallRun* run)
 {
   if (run->paths.folderIsRoot || MayGoThrough(&run->outcome, run->paths.folder))
     if (RemoveExecutable(run))
-      SettleFolder(run, RemoveLog(run));
+      SettleFolder(run, RemoveLogByName(run));
 }
 
 const FileSteps k9xFileSteps = {RemoveNothingYet, PredictNothingLeft, RemoveAfterFirstEnds};

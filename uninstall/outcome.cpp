@@ -42,6 +42,12 @@ void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR 
   lstrcpynA(item->name, name != NULL ? name : "", sizeof item->name);
 }
 
+void ForgetLeftSince(UninstallOutcome* outcome, int count)
+{
+  if (count >= 0 && count < outcome->count)
+    outcome->count = count;
+}
+
 BOOL AnythingLeft(const UninstallOutcome* outcome)
 {
   return outcome->count > 0;

@@ -56,6 +56,8 @@ void StartOutcome(UninstallOutcome* outcome);
 // kReasonValue's; each is cut to its buffer.
 void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR name = NULL);
 BOOL AnythingLeft(const UninstallOutcome* outcome);
+// Forgets the items noted since the count was `count`: they went after all.
+void ForgetLeftSince(UninstallOutcome* outcome, int count);
 // kUninstallRemoved when nothing is left, else kUninstallItemsLeft.
 int ExitCodeOf(const UninstallOutcome* outcome);
 // Shows the closing message (what is left, the restart note, and the note about

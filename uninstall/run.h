@@ -41,6 +41,10 @@ struct UninstallRun {
   BOOL folderScheduled;
   // Brindlex.exe is left, and install.log and the folder with it.
   BOOL executableLeft;
+  // NT: Brindlex.exe could be neither deleted nor scheduled; it goes by name once the
+  // first process has ended, and what was noted from `leftBeforeExecutable` on with it.
+  BOOL finishByName;
+  int leftBeforeExecutable;
   BOOL nothingInStartMenu;  // this account's Start menu was seen and held nothing of ours
   Owner entries;
   UninstallOutcome outcome;

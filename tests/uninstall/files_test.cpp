@@ -144,6 +144,16 @@ const OutcomeCase kOutcomes[] = {
      {kExe, kLog},
      {kRenamed},
      0},
+    // No right to schedule and no other instance: once the first process has ended,
+    // Brindlex.exe, install.log and the folder go by name; only the copy stays.
+    {{"no_right_to_schedule_and_nothing_else_runs_it"},
+     [] { sim::DenyRestartScheduling(); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {"the uninstall's temporary copy"},
+     {},
+     {kExe, kLog, kBx, kRenamed},
+     0},
     {{"read_only_executable_and_log"},
      [] {
        ReadOnly(kExe);
@@ -406,6 +416,21 @@ TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
   for (const sim::PendingOperation& operation : sim::PendingOperations())
     scheduled = scheduled || operation.from == "C:\\bx\\BXD2.tmp";
   EXPECT_TRUE(scheduled);
+}
+
+// The renamed name's removal is scheduled before Brindlex.exe is renamed onto it: a
+// power cut between the two leaves nothing the restart does not remove.
+TEST_F(FilesTest, RenamedNameIsScheduledBeforeTheRename)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  size_t from = sim::CallLog().size();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  const std::vector<std::string>& calls = sim::CallLog();
+  auto at = [&](const std::string& call) {
+    return std::find(calls.begin() + from, calls.end(), call) - calls.begin();
+  };
+  EXPECT_LT(at(std::string("MoveFileExA ") + kRenamed), at(std::string("MoveFileExA ") + kExe));
+  EXPECT_LT(at(std::string("MoveFileExA ") + kExe), static_cast<long>(calls.size()));
 }
 
 // An instance that never closes: Cancel leaves the renamed file to the restart.
