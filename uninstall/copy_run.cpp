@@ -10,6 +10,7 @@
 #include "uninstall/files.h"
 #include "uninstall/links.h"
 #include "uninstall/registry.h"
+#include "uninstall/restart.h"
 #include "uninstall/system_calls.h"
 
 // ---- Is the first process the one? ---------------------------------------------------------
@@ -118,6 +119,20 @@ static BOOL AcceptHandOver(const HandOver* handOver, UninstallRun* run, int* ref
   return TRUE;
 }
 
+// The copy goes at the next restart, on NT its folder after it: scheduled here alone,
+// once the hand-over is accepted (a copy's form typed by hand schedules nothing).
+// Were they not (no right to schedule, WININIT.INI not writable), the copy is listed.
+static void ScheduleOwnRemoval(UninstallRun* run)
+{
+  char copy[kPathSize];
+  char folder[kPathSize];
+  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
+  BOOL named = length > 0 && length < kPathSize - 1 && FolderOf(copy, folder);
+  BOOL inFolder = !IsWindows9x();
+  if (!named || !ScheduleRemoval(copy) || (inFolder && !ScheduleRemoval(folder)))
+    NoteLeft(&run->outcome, kReasonCopy, named && inFolder ? folder : copy);
+}
+
 // ---- The run -------------------------------------------------------------------------------
 
 static void StartRun(UninstallRun* run, const BrindlexUninstallHooks* hooks)
@@ -144,6 +159,7 @@ int RunCopy(const HandOver* handOver, const BrindlexUninstallHooks* hooks)
     return refusal;
   StartRun(&run, hooks);
   CoInitialize(NULL);
+  ScheduleOwnRemoval(&run);
   // 1. The product's running instances are asked to close.
   CloseInstances(&run);
   // 2. The links and their group; 3. the registry entries; 4. the product's settings.

@@ -14,21 +14,6 @@ static MoveFileExFunction FindMoveFileEx()
   return (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
 }
 
-// On NT its folder and file were scheduled by the first process; were they not
-// (no right to schedule), the copy is left for good and listed.
-static void CheckCopyScheduled(UninstallRun* run)
-{
-  char copy[kPathSize];
-  char folder[kPathSize];
-  MoveFileExFunction moveFileEx = FindMoveFileEx();
-  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
-  if (length == 0 || length >= kPathSize - 1 || !FolderOf(copy, folder))
-    return;
-  if (moveFileEx == NULL || !moveFileEx(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ||
-      !moveFileEx(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
-    NoteLeft(&run->outcome, kReasonCopy, folder);
-}
-
 // Holds the install folder: a folder, no reparse point, the very folder whose
 // identity was read at the check, holding the very executable checked. FALSE,
 // noted, when it is not. What the handle shows is what is held: a reparse point is
@@ -128,7 +113,6 @@ static BOOL RemoveOrRename(UninstallRun* run, LPCSTR path, const FileIdentity* i
 
 static void RemoveWhileFirstRuns(UninstallRun* run)
 {
-  CheckCopyScheduled(run);
   if (!HoldInstallFolder(run)) {
     run->executableLeft = TRUE;
     return;

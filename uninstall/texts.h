@@ -35,7 +35,7 @@
 #define kMutexName "BrindlexUninstallRunning"
 // The temporary copy: on NT a private folder holding it, on 9x a unique file.
 #define kCopyFolderFormat "%s%sBXU%lu"
-#define kCopyInFolderFormat "%s\\" kExecutableName
+#define kCopyInFolderFormat "%s\\%s.exe"
 #define kCopyFileFormat "%s%sBXU%lu.exe"
 // A file that cannot be deleted now is renamed to a unique name beside it on NT.
 #define kRenamedFormat "%s%sBXD%lu.tmp"

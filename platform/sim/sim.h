@@ -83,6 +83,9 @@ void FailCall(const std::string& call, long code, bool always = false, const std
               int nth = 1);
 // How often a call was made since Reset (failed calls included).
 int CallCount(const std::string& call);
+// Runs `action` as each later call of that name enters (another program acting just
+// then), with the call's main argument, until it returns true; then it is spent.
+void BeforeCall(const std::string& call, std::function<bool(const std::string& argument)> action);
 // Every call made since Reset, in order, with its main argument: "CreateFileA C:\x".
 const std::vector<std::string>& CallLog();
 

@@ -202,6 +202,17 @@ const OutcomeCase kOutcomes[] = {
      1000,
      false,
      true},
+    // WININIT.INI cannot be written: the copy cannot be scheduled, and says so.
+    {{"windows95_copy_not_schedulable"},
+     [] { sim::DenyWrites("C:\\Windows"); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {"the uninstall's temporary copy"},
+     {},
+     {kExe, kLog, kBx},
+     0,
+     false,
+     true},
     {{"windows95_read_only_executable_and_log"},
      [] {
        ReadOnly(kExe);
@@ -431,6 +442,29 @@ TEST_F(FilesTest, RenamedNameIsScheduledBeforeTheRename)
   };
   EXPECT_LT(at(std::string("MoveFileExA ") + kRenamed), at(std::string("MoveFileExA ") + kExe));
   EXPECT_LT(at(std::string("MoveFileExA ") + kExe), static_cast<long>(calls.size()));
+}
+
+// Each name is scheduled once, and the copy by a name of its own: a folder put in
+// place of the copy's after the run (another user who may rename TEMP's children)
+// loses nothing at the restart.
+TEST_F(FilesTest, EachNameIsScheduledOnceAndTheCopyByItsOwnName)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  std::map<std::string, int> scheduled;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    EXPECT_EQ(++scheduled[operation.from], 1) << operation.from << " scheduled twice";
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  std::string copy = sim::ProcessStarts().back().application;
+  std::string folder = copy.substr(0, copy.rfind('\\'));
+  ASSERT_TRUE(scheduled.count(copy) && scheduled.count(folder)) << copy;
+  ASSERT_TRUE(MoveFileA(folder.c_str(), "C:\\Temp\\renamed"));
+  sim::PutFile(folder + "\\Brindlex.exe", "another installation's");
+  sim::LockFile(kExe, false);
+  sim::LockFile(kRenamed, false);
+  sim::Restart();
+  EXPECT_EQ(sim::FileBytes(folder + "\\Brindlex.exe"), std::optional<std::string>("another installation's"));
 }
 
 // An instance that never closes: Cancel leaves the renamed file to the restart.
