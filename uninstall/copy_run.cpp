@@ -126,11 +126,14 @@ static void ScheduleOwnRemoval(UninstallRun* run)
 {
   char copy[kPathSize];
   char folder[kPathSize];
+  char stranded[kPathSize];
   DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
   BOOL named = length > 0 && length < kPathSize - 1 && FolderOf(copy, folder);
   BOOL inFolder = !IsWindows9x();
-  if (!named || !ScheduleRemoval(copy) || (inFolder && !ScheduleRemoval(folder)))
+  if (!named || !ScheduleRemoval(copy, stranded) || (inFolder && !ScheduleRemoval(folder)))
     NoteLeft(&run->outcome, kReasonCopy, named && inFolder ? folder : copy);
+  if (named && stranded[0] != '\0')
+    NoteLeft(&run->outcome, kReasonWininitAside, stranded);
 }
 
 // ---- The run -------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ static const LPCSTR kLeftFormats[kReasons] = {
     kLeftValueTypeFormat,
     kLeftValueUnreadableFormat,
     kLeftNotCheckedFormat,
+    kLeftWininitAsideFormat,
 };
 
 void StartOutcome(UninstallOutcome* outcome)

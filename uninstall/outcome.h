@@ -33,6 +33,7 @@ enum LeftReason {
   kReasonValueType,
   kReasonValueUnreadable,
   kReasonNotChecked,
+  kReasonWininitAside,
   kReasons
 };
 

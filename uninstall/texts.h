@@ -20,6 +20,8 @@
 #define kUniqueNameTries 1000
 // WININIT.INI is read and written whole.
 #define kWininitMaxBytes 32768
+// Another program changing WININIT.INI while the new text is written: read again.
+#define kWininitTries 3
 
 // ---- Command lines --------------------------------------------------------------
 // The argument that asks for the uninstall, and the one with which the first process
@@ -109,5 +111,8 @@
 #define kLeftSettingsKept \
   "Brindlex's own settings: kept, as its registry entries are not this installation's.\n"
 #define kLeftValueTypeFormat "%s: its type was changed, so it can't be shown to be this installation's.\n"
+#define kLeftWininitAsideFormat                                                                    \
+  "%s: WININIT.INI's own lines, which could not be put back; rename it to WININIT.INI before "    \
+  "Windows restarts.\n"
 #define kLeftNotCheckedFormat "%s: it is not the file that was checked, so it was kept.\n"
 #define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"
