@@ -21,9 +21,11 @@ struct CopyPlaceWay {
 // so no one can take the names beforehand.
 static DWORD NameBase()
 {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (now.dwLowDateTime ^ (now.dwHighDateTime << 11)) ^ (GetCurrentProcessId() * 2654435761u);
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  DWORD moment = ((((DWORD)now.wDay * 24u + now.wHour) * 60u + now.wMinute) * 60u + now.wSecond) * 1000u +
+                 now.wMilliseconds;
+  return (moment * 2246822519u) ^ (GetCurrentProcessId() * 2654435761u);
 }
 
 // A fresh place is made and removed again (or, should that fail, at the restart).

@@ -14,7 +14,27 @@ static void RemoveNothingYet(UninstallRun*)
 {
 }
 
-// How many running processes run this executable (Toolhelp32, Windows 95's); -1
+// Whether a Toolhelp32 entry may run this executable: the same file by identity,
+// under whatever name it is listed (an 8.3 path, a substituted drive). An entry
+// that is a bare name (as Wine lists processes) tells no folder: one of the
+// executable's name is counted, the cautious answer.
+static BOOL MayRunExecutable(const UninstallPaths* paths, LPCSTR entry)
+{
+  LPCSTR leaf = paths->executable;
+  for (LPCSTR at = paths->executable; *at != '\0'; at = CharNextA(at))
+    if (*at == '\\' || *at == '/')
+      leaf = at + 1;
+  BOOL bare = TRUE;
+  for (LPCSTR at = entry; *at != '\0'; at = CharNextA(at))
+    if (*at == '\\' || *at == '/' || *at == ':')
+      bare = FALSE;
+  if (bare)
+    return SameText(entry, leaf);
+  FileIdentity identity;
+  return IdentityOf(entry, &identity) && SameIdentity(&identity, &paths->identity);
+}
+
+// How many running processes may run this executable (Toolhelp32, Windows 95's); -1
 // when they cannot be listed.
 static int ProcessesRunningExecutable(const UninstallPaths* paths)
 {
@@ -31,7 +51,7 @@ static int ProcessesRunningExecutable(const UninstallPaths* paths)
   int running = 0;
   for (BOOL more = first(list, &entry); more; more = next(list, &entry)) {
     entry.szExeFile[kPathSize - 1] = '\0';
-    if (NamesExecutable(paths, entry.szExeFile))
+    if (MayRunExecutable(paths, entry.szExeFile))
       ++running;
     entry.dwSize = sizeof entry;
   }

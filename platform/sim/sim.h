@@ -254,6 +254,9 @@ void EndProcess(DWORD id, DWORD exitCode);
 // them only under SetWindows95): the snapshot lists every running process that has
 // a file, the current one with its module's path.
 void SetProcessImage(DWORD id, const std::string& image);
+// Toolhelp32 lists each process by its file's bare name ("Brindlex.exe"), as Wine's
+// Windows 95 mode does.
+void SetBareProcessNames(bool bare = true);
 // Another process waiting for an object: once the object is signalled (SetEvent,
 // the end of a process) `action` runs, once, before the call that signalled returns.
 void WhenSignalled(HANDLE object, std::function<void()> action);

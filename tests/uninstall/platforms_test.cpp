@@ -97,6 +97,44 @@ TEST_F(Windows95Test, ExecutableInUseStaysWithItsLog)
   EXPECT_TRUE(sim::Exists("C:\\bx\\install.log"));
 }
 
+// Windows 95's prediction with another process listed by Toolhelp32 under each
+// name it may give: the same file under any name, or a bare name of the
+// executable's (as Wine lists processes), counts as another instance, and the caller
+// hears 3, as the copy then finds; another file, another name, do not.
+struct ListedCase : Labelled {
+  std::string image;  // the other process's entry
+  int first;
+  bool bareNames = false;  // every process listed by its bare name
+  int copy = -1;           // the copy's exit code, when not `first`
+};
+
+class ListedInstances : public UninstallTest, public ::testing::WithParamInterface<ListedCase> {};
+
+TEST_P(ListedInstances, CountByIdentityOrAsBareName)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile("C:\\Other\\Brindlex.exe", "another program");
+  sim::SubstituteDrive('S', "C:\\bx");
+  std::string image = GetParam().image == "short" ? sim::ShortPath(kExe) : GetParam().image;
+  sim::SetProcessImage(3000, image);
+  sim::SetBareProcessNames(GetParam().bareNames);
+  EXPECT_EQ(Uninstall(kExe), GetParam().first) << ClosingMessage();
+  EXPECT_EQ(copyResult, GetParam().copy >= 0 ? GetParam().copy : GetParam().first) << ClosingMessage();
+}
+
+const ListedCase kListed[] = {
+    {{"full_path"}, kExe, kUninstallItemsLeft},
+    {{"short_path"}, "short", kUninstallItemsLeft},
+    {{"substituted_drive"}, "S:\\Brindlex.exe", kUninstallItemsLeft},
+    {{"bare_name"}, kExe, kUninstallItemsLeft, true},
+    // Cautious: the bare name may be this executable's.
+    {{"bare_names_of_another_file"}, "C:\\Other\\Brindlex.exe", kUninstallItemsLeft, true, kUninstallRemoved},
+    {{"another_file_of_that_name"}, "C:\\Other\\Brindlex.exe", kUninstallRemoved},
+    {{"another_bare_name"}, "Other.exe", kUninstallRemoved},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, ListedInstances, ::testing::ValuesIn(kListed), LabelName());
+
 using NtTest = UninstallTest;
 
 // Without the rights to delete the keys the entry would be stranded: refused before the question.
