@@ -300,6 +300,9 @@ struct Run {
   bool swapped = false;     // the folder was swapped while the in-use question was open
   bool logHeld = false, folderHeld = false;  // by another program, as the input asked
   Snapshot atSwap;          // the machine just after the swap
+  // Each program started as the copy, with the executable's bytes at that moment
+  // and its own.
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> started;
 };
 
 bool IsRoot(const Run& run) { return run.folder.size() == 2; }
@@ -793,6 +796,9 @@ void RunUninstall(Run& run)
   }
   run.commandLine = commandLine;
   run.commandRecognised = BrindlexIsUninstallCommand(commandLine.c_str()) != FALSE;
+  sim::WhenProcessStarting([&run](const std::string& copy) {
+    run.started.push_back({sim::FileBytes(run.executable), sim::FileBytes(copy)});
+  });
   test::TwoProcessRun two;
   two.commandLine = commandLine;
   two.module = run.module;
@@ -801,6 +807,7 @@ void RunUninstall(Run& run)
   two.playsCopy = !run.scenario.forgedCopy;
   two.copyEndsFirst = run.scenario.copyEndsFirst;
   test::RunTwoProcesses(two);
+  sim::WhenProcessStarting({});
   run.firstResult = two.firstResult;
   run.copyResult = two.copyResult;
   run.waitedWithoutCopy = two.waited && two.copiesStarted == 0;
@@ -875,9 +882,25 @@ void CheckResults(const Run& run)
     Require(run, StartsWith(ClosingMessage(), kRemovedExceptText), "exit 3 without the list of what was left");
 }
 
+// The copy's place: what is started is the very copy written of Brindlex.exe, and
+// each name is scheduled for the restart once (twice only where a failed deletion
+// of an ended copy, or of the place probed before the question, schedules it again).
+void CheckCopyAndSchedule(const Run& run)
+{
+  for (const auto& [executable, copy] : run.started)
+    Require(run, executable && copy && *executable == *copy, "the program started as the copy is not Brindlex.exe");
+  if (Injected(run.scenario, "DeleteFileA") || Injected(run.scenario, "RemoveDirectoryA"))
+    return;
+  std::set<std::string> scheduled;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    Require(run, scheduled.insert(Key(operation.from, run.scenario.japanese)).second,
+            "scheduled twice: " + Printable(operation.from));
+}
+
 // The caller never hears better than the outcome. On NT the copy does all but the
 // last deletions while the first process waits, so the first process's result is the
-// copy's; on 9x it is a prediction, which only a call failing after it may belie.
+// copy's; on 9x it is a prediction, which only a call failing after it may belie,
+// or what Windows 9x cannot see: another program's current folder (it lists none).
 void CheckNeverBetter(const Run& run)
 {
   if (!run.copyResult || *run.copyResult == kUninstallNotStarted || run.scenario.copyEndsFirst)
@@ -888,7 +911,8 @@ void CheckNeverBetter(const Run& run)
     Require(run, first == final,
             "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
   else if (first == kUninstallRemoved && final != kUninstallRemoved)
-    Require(run, !run.scenario.faults.empty(), "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
+    Require(run, !run.scenario.faults.empty() || run.folderHeld,
+            "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
 }
 
 // After the restart: an exit of 0 leaves nothing of the fixed list that was there.
@@ -972,6 +996,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   CheckRemovals(run, reference, after, "after the uninstall", mayRemove, first != kUninstallDeclined || probeMayStay);
   CheckResults(run);
   CheckNeverBetter(run);
+  CheckCopyAndSchedule(run);
   CheckWininitLines(run, wininitBefore);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);
