@@ -34,6 +34,8 @@ enum LeftReason {
   kReasonValueUnreadable,
   kReasonNotChecked,
   kReasonWininitAside,
+  kReasonSystemFolder,
+  kReasonKeyNotRemoved,
   kReasons
 };
 
@@ -56,10 +58,12 @@ void StartOutcome(UninstallOutcome* outcome);
 // `path` may be null for the reasons that name none, `name` for all but
 // kReasonValue's; each is cut to its buffer.
 void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR name = NULL);
+// Whether anything of this installation is left: what is kept as someone else's
+// does not count.
 BOOL AnythingLeft(const UninstallOutcome* outcome);
 // Forgets the items noted since the count was `count`: they went after all.
 void ForgetLeftSince(UninstallOutcome* outcome, int count);
-// kUninstallRemoved when nothing is left, else kUninstallItemsLeft.
+// kUninstallRemoved when nothing of this installation is left, else kUninstallItemsLeft.
 int ExitCodeOf(const UninstallOutcome* outcome);
 // Shows the closing message (what is left, the restart note, and the note about
 // other accounts' Start menus when asked) and returns the exit code it states.

@@ -114,5 +114,11 @@
 #define kLeftWininitAsideFormat                                                                    \
   "%s: WININIT.INI's own lines, which could not be put back; rename it to WININIT.INI before "    \
   "Windows restarts.\n"
+#define kLeftKeyNotRemovedFormat "HKEY_LOCAL_MACHINE\\%s: it could not be removed.\n"
+#define kLeftSystemFolderFormat "%s: a folder Windows names for itself or its users.\n"
+#define kLeftOtherInstallationNamedFormat "%s: it now belongs to another installation of Brindlex (%s).\n"
+// What is kept as someone else's follows what is left, under its own heading.
+#define kKeptAfterRemoved "\n\nKept, as they are not this installation's alone:\n\n"
+#define kKeptAfterLeft "\nKept, as they are not this installation's alone:\n\n"
 #define kLeftNotCheckedFormat "%s: it is not the file that was checked, so it was kept.\n"
 #define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"

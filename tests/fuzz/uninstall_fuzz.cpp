@@ -915,15 +915,31 @@ void CheckNeverBetter(const Run& run)
             "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
 }
 
-// After the restart: an exit of 0 leaves nothing of the fixed list that was there.
+// Whether a folder or key of the fixed list holds, after the restart, anything that
+// is not this installation's own (a user's file, another value, a link re-aimed).
+bool HoldsOthers(const Run& run, const std::string& key, const Snapshot& restarted)
+{
+  std::map<std::string, bool> fixed = FixedList(run);
+  for (const auto& [inner, item] : restarted) {
+    (void)item;
+    if (!StartsWith(inner, key + "\\") && !StartsWith(inner, key + ","))
+      continue;
+    auto listed = fixed.find(inner);
+    if (listed == fixed.end() || !listed->second)
+      return true;
+  }
+  return false;
+}
+
+// After the restart: an exit of 0 leaves nothing of the fixed list that was there
+// and was this installation's, but what holds someone else's.
 void CheckRemovedAtRestart(const Run& run, const Snapshot& before, const Snapshot& restarted)
 {
   if (FinalResult(run) != kUninstallRemoved)
     return;
   for (const auto& [key, owned] : FixedList(run)) {
-    (void)owned;
     auto was = before.find(key);
-    if (was != before.end() && restarted.count(key))
+    if (was != before.end() && restarted.count(key) && owned && !HoldsOthers(run, key, restarted))
       Broken(run, "exit 0, yet left after the restart: " + Printable(was->second.path));
   }
 }

@@ -299,7 +299,7 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
                                       },
                                       nullptr, nullptr};
     hooks = &closing;
-    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), usersFile ? kUninstallItemsLeft : kUninstallRemoved)
+    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), kUninstallRemoved)
         << ClosingMessage();
     EXPECT_FALSE(renamed) << "the install folder was renamed while it was being removed (variant " << variant << ")";
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -412,13 +412,14 @@ TEST_F(FilesTest, CopyOfAReadOnlyExecutableGoesAtTheRestart)
   EXPECT_EQ(sim::ListDirectory("C:\\Temp"), std::vector<std::string>{});
 }
 
-// A unique name already taken (a user's BXD1.tmp) is passed over, and kept.
+// A unique name already taken (a user's BXD1.tmp) is passed over, and kept: the
+// folder holding it is the user's too.
 TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
 {
   ASSERT_EQ(InstallInto(kBx), IDOK);
   sim::PutFile(kRenamed, "mine");
   sim::LockFile(kExe);
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::FileBytes(kRenamed), std::optional<std::string>("mine"));
   EXPECT_TRUE(sim::Exists("C:\\bx\\BXD2.tmp")) << ClosingMessage();
   EXPECT_FALSE(sim::Exists(kExe));

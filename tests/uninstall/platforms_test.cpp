@@ -46,12 +46,13 @@ TEST_F(Windows95Test, LinesJoinTheExistingRenameSection)
 
 // RegDeleteKeyA deletes a whole tree on Windows 95: a key with a subkey is never
 // handed to it.
+// The subkey is someone else's: kept, and the exit code stays 0.
 TEST_F(Windows95Test, KeyWithASubkeyIsNeverDeleted)
 {
   sim::SetWindows95();
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour", {REG_SZ, std::string("red\0", 4)});
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved);
   EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour").has_value());
   EXPECT_FALSE(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKey, kPathValue).has_value());
   for (const std::string& call : sim::CallLog())
@@ -266,7 +267,8 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
   sim::MakeDirectory("C:\\bx\\tmp");
   sim::MakeDirectory("C:\\Windows\\TEMP");
   sim::SetEnvironment("TMP", std::string("C:\\BX\\TMP"));
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << "the user's tmp folder stays";
+  // The user's tmp folder stays, and with it the install folder: someone else's.
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
       << sim::ProcessStarts()[0].application;
   EXPECT_TRUE(sim::IsDirectory("C:\\bx\\tmp"));

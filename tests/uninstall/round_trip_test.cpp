@@ -104,7 +104,7 @@ TEST_F(RoundTripTest, RemovesInOrder)
 TEST_F(RoundTripTest, FirstProcessTakesTheCopysResult)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  sim::PutFile("C:\\bx\\notes.txt", "mine");
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE);
   EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
   EXPECT_EQ(copyResult, kUninstallItemsLeft);
   sim::Reset();
