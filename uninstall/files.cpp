@@ -3,12 +3,13 @@
 #include "uninstall/files.h"
 
 #include "uninstall/system_calls.h"
+#include "uninstall/system_folders.h"
 
 // What is noted when a path turns out to be of each kind (in the order of PathKind):
 // kReasons notes nothing.
 typedef LeftReason KindReasons[kUnknown + 1];
 static const KindReasons kAsFile = {kReasons, kReasons, kReasonNotFile, kReasonReparse, kReasonNotDeleted};
-static const KindReasons kAsFolder = {kReasons, kReasonNotFolder, kReasons, kReasonReparse, kReasonNotFolder};
+static const KindReasons kAsFolder = {kReasons, kReasonNotFolder, kReasons, kReasonReparse, kReasonNotDeleted};
 static const KindReasons kOnTheWay = {kReasons, kReasons, kReasons, kReasonReparse, kReasonNotDeleted};
 
 // What stands at the path, noted when it is not what was expected there.
@@ -33,7 +34,7 @@ void RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
   if (RemoveDirectoryA(folder))
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
   else
-    NoteLeft(outcome, kReasonHoldsOthers, folder);
+    NoteLeft(outcome, GetLastError() == ERROR_DIR_NOT_EMPTY ? kReasonHoldsOthers : kReasonNotDeleted, folder);
 }
 
 BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder)
@@ -164,14 +165,17 @@ static BOOL IsRenamedName(const UninstallRun* run, LPCSTR name)
 }
 
 // Whether the folder holds a name that is neither of the two files nor one renamed
-// for the restart; TRUE too when it cannot be searched. `twoToo`: the two count as others.
-static BOOL FolderHoldsOthers(const UninstallRun* run, BOOL twoToo)
+// for the restart; TRUE too when it cannot be searched (`unsearchable` then TRUE).
+// `twoToo`: the two count as others.
+static BOOL FolderHoldsOthers(const UninstallRun* run, BOOL twoToo, BOOL* unsearchable = NULL)
 {
   char pattern[kPathSize];
-  if (FormatText(pattern, kPathSize, kSearchAllFormat, run->paths.folder) < 0)
-    return TRUE;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (FormatText(pattern, kPathSize, kSearchAllFormat, run->paths.folder) >= 0)
+    search = FindFirstFileA(pattern, &found);
+  if (unsearchable != NULL)
+    *unsearchable = search == INVALID_HANDLE_VALUE;
   if (search == INVALID_HANDLE_VALUE)
     return TRUE;
   BOOL others = FALSE;
@@ -229,9 +233,19 @@ void SettleFolder(UninstallRun* run, BOOL logLeft)
   const UninstallPaths* paths = &run->paths;
   if (paths->folderIsRoot)
     return;
-  if (FolderHoldsOthers(run, TRUE)) {
-    NoteLeft(&run->outcome, logLeft && !FolderHoldsOthers(run, FALSE) ? kReasonHoldsLeft : kReasonHoldsOthers,
-             paths->folder);
+  // The log's "Made Dir" is written whether the installer made the folder or found
+  // it: one the system names was there before.
+  if (IsSystemsFolder(paths->folder)) {
+    NoteLeft(&run->outcome, kReasonSystemFolder, paths->folder);
+    return;
+  }
+  BOOL unsearchable = FALSE;
+  if (FolderHoldsOthers(run, TRUE, &unsearchable)) {
+    // What cannot be searched is not shown to be someone else's.
+    LeftReason reason = unsearchable ? kReasonNotDeleted
+                        : logLeft && !FolderHoldsOthers(run, FALSE) ? kReasonHoldsLeft
+                                                                     : kReasonHoldsOthers;
+    NoteLeft(&run->outcome, reason, paths->folder);
     return;
   }
   if (run->renamed[0][0] == '\0' && run->renamed[1][0] == '\0') {

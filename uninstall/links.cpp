@@ -7,13 +7,17 @@
 
 #include "installation/programs_folder.h"
 
-static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
+// What a link file was found to be: this installation's, one that starts something
+// else (someone else's), or one that could not be read.
+enum LinkRead { kLinkOurs, kLinkOthers, kLinkUnread };
+
+static LinkRead ReadLink(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
 {
   IShellLinkA* link = NULL;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
-    return FALSE;
+    return kLinkUnread;
   IPersistFile* file = NULL;
-  BOOL ours = FALSE;
+  LinkRead read = kLinkUnread;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
     WCHAR widePath[kPathSize];
     char target[kPathSize];
@@ -23,20 +27,36 @@ static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, L
     if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, kPathSize) > 0 &&
         SUCCEEDED(file->Load(widePath, STGM_READ)) && link->GetPath(target, kPathSize, NULL, 0) == S_OK &&
         SUCCEEDED(link->GetArguments(given, kPathSize)))
-      ours = SameText(given, arguments) && NamesExecutable(paths, target);
+      read = SameText(given, arguments) && NamesExecutable(paths, target) ? kLinkOurs : kLinkOthers;
     file->Release();
   }
   link->Release();
-  return ours;
+  return read;
+}
+
+// A link of ours that was made read-only loses the attribute, as the uninstall's own
+// files do: else it could be deleted neither now nor ever by the uninstall.
+static void ClearReadOnly(LPCSTR path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return;
+  attributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
 static void RemoveLink(UninstallRun* run, LPCSTR linkPath, LPCSTR arguments)
 {
   if (CheckFileToRemove(&run->outcome, linkPath) != kFileToRemove)
     return;
-  if (!LinkStartsExecutable(&run->paths, linkPath, arguments))
+  LinkRead read = ReadLink(&run->paths, linkPath, arguments);
+  if (read == kLinkOthers) {
     NoteLeft(&run->outcome, kReasonNotOurs, linkPath);
-  else if (!DeleteFileA(linkPath))
+    return;
+  }
+  if (read == kLinkOurs)
+    ClearReadOnly(linkPath);
+  if (read == kLinkUnread || !DeleteFileA(linkPath))
     NoteLeft(&run->outcome, kReasonNotDeleted, linkPath);
   else
     SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, linkPath, NULL);

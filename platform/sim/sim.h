@@ -341,6 +341,9 @@ const std::vector<KeyCreation>& KeyCreations();
 // ---- Shell and COM ------------------------------------------------------------------
 // The Programs folder that CSIDL_PROGRAMS names; nullopt: the lookup fails.
 void SetProgramsFolder(std::optional<std::string> path);
+// Another special folder (a CSIDL value): its path; nullopt (as after Reset) the
+// lookup fails with E_FAIL, as on a shell without that folder.
+void SetSpecialFolder(int folder, std::optional<std::string> path);
 // What the folder browser answers: nullopt = the user cancels; otherwise the folder's
 // path (what SHGetPathFromIDListA gives) and the display name the browser leaves in
 // its buffer.

@@ -392,8 +392,9 @@ std::map<std::string, bool> FixedList(const Run& run)
   const Scenario& s = run.scenario;
   bool j = s.japanese;
   std::map<std::string, bool> list;
-  // What stands at the folder's path after a swap is another user's.
-  bool folderOurs = !IsRoot(run) && !s.reparseFolder && !run.swapped;
+  // What stands at the folder's path after a swap is another user's; a folder that
+  // is the user's TMP is a folder the system names, never removed.
+  bool folderOurs = !IsRoot(run) && !s.reparseFolder && !run.swapped && s.tmp != 2;
   // Nothing is followed through a reparse point: what lies behind one is not ours.
   bool insideOurs = (!s.reparseFolder || IsRoot(run)) && !run.swapped;
   list[Key(run.executable, j)] = insideOurs && !s.reparseExecutable;
@@ -932,14 +933,23 @@ bool HoldsOthers(const Run& run, const std::string& key, const Snapshot& restart
 }
 
 // After the restart: an exit of 0 leaves nothing of the fixed list that was there
-// and was this installation's, but what holds someone else's.
+// and was this installation's, but what holds someone else's (as the system says:
+// a folder it calls not empty is taken to hold others'). A call that fails while a
+// path, link or value is compared with this installation's makes it someone else's
+// for the uninstall: with a fault injected, what the closing message lists as kept
+// may stay.
 void CheckRemovedAtRestart(const Run& run, const Snapshot& before, const Snapshot& restarted)
 {
   if (FinalResult(run) != kUninstallRemoved)
     return;
+  if (!run.scenario.faults.empty() && ClosingMessage().find("\n\nKept, as they") != std::string::npos)
+    return;
+  bool foldersMayLie = Injected(run.scenario, "RemoveDirectoryA");
   for (const auto& [key, owned] : FixedList(run)) {
     auto was = before.find(key);
-    if (was != before.end() && restarted.count(key) && owned && !HoldsOthers(run, key, restarted))
+    bool folder = was != before.end() && was->second.content == "<folder>";
+    if (was != before.end() && restarted.count(key) && owned && !HoldsOthers(run, key, restarted) &&
+        !(folder && foldersMayLie))
       Broken(run, "exit 0, yet left after the restart: " + Printable(was->second.path));
   }
 }

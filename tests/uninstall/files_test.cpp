@@ -430,6 +430,44 @@ TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
   EXPECT_TRUE(scheduled);
 }
 
+// An install folder Windows names for itself or its users was there before (the
+// log's "Made Dir" cannot tell): emptied, it stays, said as kept, and the exit code
+// is 0; on either system.
+struct SystemFolderCase : Labelled {
+  std::function<void()> name;  // makes C:\bx one of them
+  bool windows95 = false;
+};
+
+class SystemFolders : public UninstallTest, public ::testing::WithParamInterface<SystemFolderCase> {};
+
+TEST_P(SystemFolders, StayEmptied)
+{
+  if (GetParam().windows95)
+    sim::SetWindows95();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  GetParam().name();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_TRUE(sim::IsDirectory(kBx));
+  EXPECT_EQ(sim::ListDirectory(kBx), std::vector<std::string>{});
+  EXPECT_EQ(ClosingMessage(), std::string(kRemoved) + kKeptAfterRemoved + Left(kLeftSystemFolderFormat, kBx));
+  sim::Restart();
+  EXPECT_TRUE(sim::IsDirectory(kBx));
+}
+
+const SystemFolderCase kSystemFolders[] = {
+    {{"documents"}, [] { sim::SetSpecialFolder(0x0005, std::string(kBx)); }},
+    {{"desktop_by_its_short_name"}, [] { sim::SetSpecialFolder(0x0010, sim::ShortPath(kBx)); }},
+    {{"all_users_documents"}, [] { sim::SetSpecialFolder(0x002e, std::string("c:\\BX\\")); }},
+    {{"program_files_by_the_registry"},
+     [] {
+       sim::WriteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                       {REG_SZ, std::string(kBx) + std::string(1, '\0')});
+     }},
+    {{"the_profile"}, [] { sim::SetEnvironment("USERPROFILE", std::string(kBx)); }},
+    {{"windows95_documents"}, [] { sim::SetSpecialFolder(0x0005, std::string(kBx)); }, true},
+};
+INSTANTIATE_TEST_SUITE_P(Named, SystemFolders, ::testing::ValuesIn(kSystemFolders), LabelName());
+
 // The renamed name's removal is scheduled before Brindlex.exe is renamed onto it: a
 // power cut between the two leaves nothing the restart does not remove.
 TEST_F(FilesTest, RenamedNameIsScheduledBeforeTheRename)

@@ -276,7 +276,8 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
 }
 
 // A TMP that reaches the install folder through another name (a substituted drive)
-// is inside it too: told by the folder's identity, not its text.
+// is inside it too: told by the folder's identity, not its text. The folder, being
+// the temporary folder, stays (as a folder the system names), said as kept.
 TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
@@ -286,8 +287,9 @@ TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
   EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
       << sim::ProcessStarts()[0].application;
-  ExpectAllRemoved("C:\\bx");
-  EXPECT_FALSE(sim::Exists("C:\\bx"));
+  EXPECT_FALSE(sim::Exists(kExe));
+  EXPECT_TRUE(sim::IsDirectory("C:\\bx"));
+  EXPECT_NE(ClosingMessage().find("C:\\bx: a folder Windows names"), std::string::npos) << ClosingMessage();
 }
 
 TEST_F(TempTest, NoUsableTemporaryFolderRefuses)
