@@ -104,7 +104,25 @@ void RemoveLinks(UninstallRun* run)
 // Start menu holds nothing of them, and both registry entries still name this
 // installation: a later installation, whether it stands or was uninstalled since,
 // took over or removed the entries and, in its own account, the links.
+// Whether the machine lists more than one user profile (NT's and Windows 9x's
+// ProfileList, whose keys are the profiles): on a one-user machine there is no other
+// Start menu. One that cannot be read may have others.
+static BOOL OtherProfilesExist()
+{
+  HKEY key;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsWindows9x() ? k9xProfileListKey : kNtProfileListKey, 0,
+                              KEY_QUERY_VALUE, &key);
+  if (status == ERROR_FILE_NOT_FOUND)
+    return FALSE;
+  if (status != ERROR_SUCCESS)
+    return TRUE;
+  DWORD profiles = 2;
+  RegQueryInfoKeyA(key, NULL, NULL, NULL, &profiles, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  RegCloseKey(key);
+  return profiles > 1;
+}
+
 BOOL OtherProfilesMayHoldLinks(const UninstallRun* run)
 {
-  return run->log.iconBlock && run->nothingInStartMenu && run->entries == kOwnerThis;
+  return run->log.iconBlock && run->nothingInStartMenu && run->entries == kOwnerThis && OtherProfilesExist();
 }

@@ -148,7 +148,7 @@ int CloseRun(const UninstallOutcome* outcome, BOOL otherProfilesNote)
     Append(text, sizeof text, kRestartNote);
   if (otherProfilesNote)
     Append(text, sizeof text, kOtherProfilesNote);
-  ShowUninstallMessage(text, MB_OK);
+  ShowUninstallMessage(text, MB_OK | (left ? MB_ICONWARNING : MB_ICONINFORMATION));
   return ExitCodeOf(outcome);
 }
 
@@ -159,6 +159,6 @@ int ShowUninstallMessage(LPCSTR text, UINT buttons)
 
 int Refuse(LPCSTR text)
 {
-  ShowUninstallMessage(text, MB_OK);
+  ShowUninstallMessage(text, MB_OK | MB_ICONWARNING);
   return kUninstallNotStarted;
 }

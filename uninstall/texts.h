@@ -54,6 +54,9 @@
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"
+// Where the system lists its users' profiles, one key each.
+#define kNtProfileListKey "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+#define k9xProfileListKey "Software\\Microsoft\\Windows\\CurrentVersion\\ProfileList"
 
 // ---- Messages ---------------------------------------------------------------------
 #define kUninstallCaption "Brindlex Uninstall"

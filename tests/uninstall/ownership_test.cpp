@@ -255,8 +255,17 @@ class EntriesOwners : public UninstallTest, public ::testing::WithParamInterface
 
 int gSettingsCalls;
 
+// The machine lists two users' profiles.
+void TwoProfiles()
+{
+  for (const char* sid : {"S-1-5-21-1-2-3-1000", "S-1-5-21-1-2-3-1001"})
+    sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kNtProfileListKey) + "\\" + sid, "ProfileImagePath",
+                    {REG_SZ, std::string("C:\\Windows\\Profiles\\x") + std::string(1, '\0')});
+}
+
 // The settings go only when no registry entry names another installation; the note
-// about other accounts' Start menus only when the links can be there.
+// about other accounts' Start menus only when the links can be there, and other
+// profiles exist.
 TEST_P(EntriesOwners, DecideTheSettingsAndTheNote)
 {
   const OwnerCase& c = GetParam();
@@ -297,6 +306,7 @@ const OwnerCase kOwners[] = {
     // Installed from another account: nothing of it in this account's Start menu.
     {{"installed_from_another_account"},
      [](EntriesOwners*) {
+       TwoProfiles();
        sim::MakeDirectory("C:\\Windows\\Profiles\\me\\Start Menu\\Programs\\StartUp");
        sim::SetProgramsFolder(std::string("C:\\Windows\\Profiles\\me\\Start Menu\\Programs"));
      },
@@ -304,8 +314,17 @@ const OwnerCase kOwners[] = {
      true},
     // This account deleted the group; its StartUp link shows the links were made here.
     {{"group_deleted_here"}, [](EntriesOwners*) { sim::RemoveTree(kGroup); }, true, false},
+    // On a one-user machine the user deleted them: no other Start menu to tell of.
     {{"group_and_startup_link_deleted_here"},
      [](EntriesOwners*) {
+       sim::RemoveTree(kGroup);
+       sim::RemoveTree(kStartUpLink);
+     },
+     true,
+     false},
+    {{"group_and_startup_link_deleted_here_with_other_profiles"},
+     [](EntriesOwners*) {
+       TwoProfiles();
        sim::RemoveTree(kGroup);
        sim::RemoveTree(kStartUpLink);
      },

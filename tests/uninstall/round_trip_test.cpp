@@ -99,6 +99,24 @@ TEST_F(RoundTripTest, RemovesInOrder)
   EXPECT_EQ(told, (std::vector<std::string>{kMenuLink, kGroup, kStartUpLink, "C:\\bx"}));
 }
 
+// A clean removal closes with an information icon, items left and a refusal with a
+// warning icon; the questions keep their plain boxes.
+TEST_F(RoundTripTest, MessagesCarryTheirIcons)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved);
+  EXPECT_EQ(sim::MessageBoxes()[boxesBefore].type, MB_YESNO);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONINFORMATION);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONWARNING);
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE, false);
+  sim::PutFile("C:\\bx\\install.log", "damaged\r\n");
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONWARNING);
+}
+
 // The first process exits with the copy's result as soon as the copy signals it, and
 // with the copy's exit code when the copy ended first.
 TEST_F(RoundTripTest, FirstProcessTakesTheCopysResult)
