@@ -128,7 +128,7 @@ DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFor
     if (error == ERROR_SUCCESS)
       return error;
     char text[kUninstallMessageSize];
-    if (!InUse(path, error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
+    if (!InUse(path, error) || FormatText(text, sizeof text, inUseFormat, shown, shown) < 0 ||
         ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       return error;
     CloseInstances(run);

@@ -33,7 +33,8 @@ BOOL InUse(LPCSTR path, DWORD error);
 void NoteFileLeft(UninstallOutcome* outcome, LPCSTR path, DWORD error);
 // Deletes the file; while it is in use, the user may Retry after the product's
 // instances were asked to close. The question names the executable as the user
-// knows it (`shown`), whatever it is called now. ERROR_SUCCESS once it is gone.
+// knows it (`shown`, given the format twice), whatever it is called now.
+// ERROR_SUCCESS once it is gone.
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat);
 void CloseInstances(const UninstallRun* run);
 // install.log deleted by name, once Brindlex.exe is gone; TRUE when it is left.

@@ -63,7 +63,8 @@
 #define kUninstallQuestion "Remove Brindlex and its shortcuts and registry entries from this computer?"
 #define kLogRefusedFormat                                                                           \
   "Can't uninstall Brindlex: the installation log %s is missing, damaged or not the one this "     \
-  "installation wrote.\n\nNothing was removed."
+  "installation wrote. Install Brindlex again into this folder, then uninstall it.\n\nNothing was " \
+  "removed."
 #define kLogOtherFolderFormat                                                                       \
   "Can't uninstall Brindlex from here: its installation log %s was written for the folder %s. "     \
   "Brindlex was moved, or is started through another name for its folder: uninstall it from the "  \
@@ -79,9 +80,10 @@
 #define kCantStartCopy "Can't uninstall Brindlex: the uninstall could not start.\n\nNothing was removed."
 #define kTooLongPath "Can't uninstall Brindlex: the path of its folder is too long.\n\nNothing was removed."
 #define kInUseFormat "%s is in use.\n\nClose Brindlex, then press Retry. Cancel removes it when Windows restarts."
+// Both take the executable as the user knows it, twice.
 #define kInUse9xFormat                                                                              \
   "%s is in use.\n\nClose Brindlex, then press Retry. Cancel leaves it, with install.log and its "  \
-  "folder, for \"Brindlex.exe u\" to remove later."
+  "folder, for \"%s\" u to remove later."
 #define kRemoved "Brindlex was removed from this computer."
 #define kRemovedExceptFormat "Brindlex was removed, except:\n\n%s"
 #define kRestartNote "\nRestart Windows to complete the removal."

@@ -551,7 +551,11 @@ TEST_F(FilesTest, Windows95CancelSchedulesNothingAReinstallationWouldLose)
   sim::LockFile(kExe);
   sim::SetProcessImage(kAnotherInstance, kExe);
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
-  EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), Left(kInUse9xFormat, kExe)), Boxes().end())
+  // The full command that finishes the removal.
+  char asked[kUninstallMessageSize];
+  FormatText(asked, sizeof asked, kInUse9xFormat, kExe, kExe);
+  EXPECT_NE(std::string(asked).find(std::string("for \"") + kExe + "\" u to remove later"), std::string::npos);
+  EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), std::string(asked)), Boxes().end())
       << ::testing::PrintToString(Boxes());
   std::string copy = sim::ProcessStarts().back().application;
   EXPECT_EQ(*sim::FileBytes(kWininit), "\r\n[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\n");
