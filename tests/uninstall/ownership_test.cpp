@@ -76,6 +76,15 @@ std::vector<std::string> OursBut(std::initializer_list<std::string> except)
 
 const StateCase kStates[] = {
     {{"as_installed"}, [] {}, kUninstallRemoved, {}, kOurs},
+    // Links of ours made read-only lose the attribute and go, the group with them.
+    {{"read_only_links"},
+     [] {
+       for (const char* link : {kMenuLink, kStartUpLink})
+         ASSERT_TRUE(SetFileAttributesA(link, FILE_ATTRIBUTE_READONLY));
+     },
+     kUninstallRemoved,
+     {},
+     {kMenuLink, kStartUpLink, kGroup}},
     {{"user_file_in_the_folder"},
      [] { sim::PutFile("C:\\bx\\notes.txt", "mine"); },
      kUninstallRemoved,

@@ -1,5 +1,6 @@
 #include "uninstall.h"
 
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -412,6 +413,32 @@ void UninstallSecondInstallation() {
   if (!ExpectUninstallEnd(uninstall, 0)) return;
   Expect(!DirectoryExists(firstCheck.directory), "the first installation's folder is still there");
   CheckInstalled(secondCheck);
+}
+
+// Installed into a folder the shell names for all users (their Documents, empty in a
+// fresh prefix): the uninstall empties it, keeps it, says so, and exits 0.
+void UninstallDocumentsFolder() {
+  char documents[MAX_PATH] = "";
+  if (!Expect(SHGetSpecialFolderPathA(nullptr, documents, CSIDL_COMMON_DOCUMENTS, TRUE) && documents[0] != '\0',
+              "setup: no all users' Documents folder"))
+    return;
+  std::vector<std::string> before = FilesMatching(documents, "*");
+  InstallRun run;
+  run.typed = documents;
+  run.directoryExists = true;
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  Uninstall uninstall;
+  std::string kept = Format(text::kLeftSystemFolder, check.directory.c_str());
+  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
+      !ExpectUninstallMessage(uninstall,
+                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + kept, {IDOK}, IDOK}) ||
+      !ExpectUninstallEnd(uninstall, 0))
+    return;
+  Expect(DirectoryExists(documents), std::string("the Documents folder is gone: ") + documents);
+  ExpectEqual("entries in " + std::string(documents) + " (as before)", before.size(),
+              FilesMatching(documents, "*").size());
+  CheckNothingInstalled(check.directory, true);
 }
 
 void StartUpInstanceClosed() {

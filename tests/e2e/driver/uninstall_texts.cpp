@@ -17,6 +17,7 @@ const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;
 const char kLeftNotOurs[] = kLeftNotOursFormat;
 const char kKeptAfterRemovedText[] = kKeptAfterRemoved;
+const char kLeftSystemFolder[] = kLeftSystemFolderFormat;
 const char kLeftOtherInstallationNamed[] = kLeftOtherInstallationNamedFormat;
 const char kCopyMarker[] = kCopyArgument;
 const char kCantStartCopyText[] = kCantStartCopy;
