@@ -200,5 +200,25 @@ TEST_F(Windows95WininitTest, FullDiskKeepsTheOtherLines)
     EXPECT_NE(name.rfind("BXW", 0), 0u) << name;
 }
 
+// The uninstall's copy whose line cannot take WININIT.INI's place, the old text
+// coming back neither way: the closing message names where its lines are.
+TEST_F(Windows95WininitTest, StrandedOldTextIsNamedInTheClosingMessage)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile(kWininit, kOtherLines);
+  // The old text steps aside (BXW1.TMP is the new text's: passed over), then the new
+  // text to WININIT.INI and the old one back fail; the first CopyFileA made the copy.
+  sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 3);
+  sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 4);
+  sim::FailCall("CopyFileA", ERROR_ACCESS_DENIED, false, "", 2);
+  EXPECT_EQ(Uninstall("C:\\bx\\Brindlex.exe"), kUninstallItemsLeft) << ClosingMessage();
+  const std::string aside = "C:\\Windows\\BXW2.TMP";
+  EXPECT_EQ(sim::FileBytes(aside), kOtherLines);
+  char line[kUninstallMessageSize];
+  FormatText(line, sizeof line, kLeftWininitAsideFormat, aside.c_str());
+  EXPECT_NE(ClosingMessage().find(line), std::string::npos) << ClosingMessage();
+}
+
 }  // namespace
 }  // namespace test
