@@ -16,10 +16,16 @@ struct CopyPlaceWay {
   BOOL (*hold)(const UninstallPaths* paths, CopyPlace* place);  // the copy made and held
 };
 
-// Each process numbers its places apart.
+// The places are numbered from the clock at the moment of the call, mixed with the
+// process id: the id shows while the question is open, the moment of Yes does not,
+// so no one can take the names beforehand.
 static DWORD NameBase()
 {
-  return GetCurrentProcessId() * 1000u;
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  DWORD moment = ((((DWORD)now.wDay * 24u + now.wHour) * 60u + now.wMinute) * 60u + now.wSecond) * 1000u +
+                 now.wMilliseconds;
+  return (moment * 2246822519u) ^ (GetCurrentProcessId() * 2654435761u);
 }
 
 // A fresh place is made and removed again (or, should that fail, at the restart).
@@ -56,11 +62,16 @@ static BOOL NothingToPrepare()
   return TRUE;
 }
 
-// NT: the private folder, its copy's name fitting.
+// NT: the private folder, its copy's name fitting. The copy is named as its folder:
+// a restart led elsewhere by a folder renamed in its place finds no such file.
 static FreshTry MakeFolder(LPCSTR name, void* context)
 {
   CopyPlace* place = (CopyPlace*)context;
-  if (FormatText(place->copy, kPathSize, kCopyInFolderFormat, name) < 0)
+  LPCSTR leaf = name;
+  for (LPCSTR at = name; *at != '\0'; at = CharNextA(at))
+    if (*at == '\\')
+      leaf = at + 1;
+  if (FormatText(place->copy, kPathSize, kCopyInFolderFormat, name, leaf) < 0)
     return kNameRefused;
   return CreateDirectoryA(name, &gCopySecurity.attributes) ? kNameMade : TakenOrRefused();
 }
@@ -99,11 +110,56 @@ static HANDLE HoldCopyFolder(LPCSTR folder)
   return held;
 }
 
+static BOOL CopyBytes(HANDLE from, HANDLE to)
+{
+  static char buffer[4096];
+  for (;;) {
+    DWORD read = 0;
+    DWORD written = 0;
+    if (!ReadFile(from, buffer, sizeof buffer, &read, NULL))
+      return FALSE;
+    if (read == 0)
+      return TRUE;
+    if (!WriteFile(to, buffer, read, &written, NULL) || written != read)
+      return FALSE;
+  }
+}
+
+// NT: the copy is written through a new file of its own (CREATE_NEW, this user's
+// alone), so whatever folder stands at the name, nothing of anyone else's is opened.
+// The file is held again for reading only (the loader shares no writing) and taken
+// only when it is still the very file written.
+static BOOL WriteCopy(const UninstallPaths* paths, CopyPlace* place)
+{
+  HANDLE source =
+      CreateFileA(paths->executable, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (source == INVALID_HANDLE_VALUE)
+    return FALSE;
+  HANDLE copy = CreateFileA(place->copy, GENERIC_WRITE, FILE_SHARE_READ, &gCopySecurity.attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  FileIdentity written;
+  BOOL made = copy != INVALID_HANDLE_VALUE;
+  BOOL complete = made && CopyBytes(source, copy) && IdentityOfOpen(copy, &written);
+  CloseHandle(source);
+  if (made && !CloseHandle(copy))
+    complete = FALSE;
+  if (!complete) {
+    if (made)
+      DeleteFileA(place->copy);
+    return FALSE;
+  }
+  FileIdentity held;
+  place->heldFile =
+      CreateFileA(place->copy, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  // Else another file stands at the name now: not ours to delete.
+  return place->heldFile != INVALID_HANDLE_VALUE && IdentityOfOpen(place->heldFile, &held) &&
+         SameIdentity(&held, &written);
+}
+
 static BOOL HoldInFolder(const UninstallPaths* paths, CopyPlace* place)
 {
   place->heldFolder = HoldCopyFolder(place->folder);
-  if (place->heldFolder != INVALID_HANDLE_VALUE && CopyFileA(paths->executable, place->copy, TRUE) &&
-      HoldCopyFile(place))
+  if (place->heldFolder != INVALID_HANDLE_VALUE && WriteCopy(paths, place))
     return TRUE;
   LetGoOfCopy(place);
   RemoveDirectoryA(place->folder);
@@ -150,14 +206,6 @@ BOOL MakeCopy(const UninstallPaths* paths, CopyPlace* place)
          place->way->hold(paths, place);
 }
 
-BOOL ScheduleCopyRemoval(const CopyPlace* place)
-{
-  BOOL scheduled = ScheduleRemoval(place->copy);
-  if (place->folder[0] != '\0')
-    scheduled = ScheduleRemoval(place->folder) && scheduled;
-  return scheduled;
-}
-
 void LetGoOfCopy(CopyPlace* place)
 {
   if (place->heldFolder != INVALID_HANDLE_VALUE)
@@ -167,9 +215,10 @@ void LetGoOfCopy(CopyPlace* place)
   place->heldFolder = place->heldFile = INVALID_HANDLE_VALUE;
 }
 
-void RemoveUnstartedCopy(const CopyPlace* place)
+void RemoveEndedCopy(const CopyPlace* place)
 {
-  DeleteFileA(place->copy);
-  if (place->folder[0] != '\0')
-    RemoveDirectoryA(place->folder);
+  if (!DeleteFileA(place->copy))
+    ScheduleRemoval(place->copy);
+  if (place->folder[0] != '\0' && !RemoveDirectoryA(place->folder))
+    ScheduleRemoval(place->folder);
 }

@@ -25,9 +25,7 @@ BOOL ChooseTempFolder(const UninstallPaths* paths, CopyPlace* place);
 // Makes the copy in a fresh place and holds it. Names taken by anyone are passed
 // over: nothing there before is ever opened or overwritten.
 BOOL MakeCopy(const UninstallPaths* paths, CopyPlace* place);
-// The copy goes at the next restart, whatever happens to it; its folder after it.
-// Whether both were arranged.
-BOOL ScheduleCopyRemoval(const CopyPlace* place);
 void LetGoOfCopy(CopyPlace* place);
-// A copy that never ran can go now.
-void RemoveUnstartedCopy(const CopyPlace* place);
+// A copy that never ran, or has ended before it signalled, can go now: it scheduled
+// its own removal only once it had accepted the hand-over.
+void RemoveEndedCopy(const CopyPlace* place);

@@ -10,6 +10,7 @@
 #include "uninstall/files.h"
 #include "uninstall/links.h"
 #include "uninstall/registry.h"
+#include "uninstall/restart.h"
 #include "uninstall/system_calls.h"
 
 // ---- Is the first process the one? ---------------------------------------------------------
@@ -114,7 +115,25 @@ static BOOL AcceptHandOver(const HandOver* handOver, UninstallRun* run, int* ref
     *refusal = Refuse(kCantStartCopy);
     return FALSE;
   }
+  run->folderIdentityKnown = !run->paths.folderIsRoot && FolderIdentityOf(run->paths.folder, &run->folderIdentity);
   return TRUE;
+}
+
+// The copy goes at the next restart, on NT its folder after it: scheduled here alone,
+// once the hand-over is accepted (a copy's form typed by hand schedules nothing).
+// Were they not (no right to schedule, WININIT.INI not writable), the copy is listed.
+static void ScheduleOwnRemoval(UninstallRun* run)
+{
+  char copy[kPathSize];
+  char folder[kPathSize];
+  char stranded[kPathSize];
+  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
+  BOOL named = length > 0 && length < kPathSize - 1 && FolderOf(copy, folder);
+  BOOL inFolder = !IsWindows9x();
+  if (!named || !ScheduleRemoval(copy, stranded) || (inFolder && !ScheduleRemoval(folder)))
+    NoteLeft(&run->outcome, kReasonCopy, named && inFolder ? folder : copy);
+  if (named && stranded[0] != '\0')
+    NoteLeft(&run->outcome, kReasonWininitAside, stranded);
 }
 
 // ---- The run -------------------------------------------------------------------------------
@@ -128,6 +147,7 @@ static void StartRun(UninstallRun* run, const BrindlexUninstallHooks* hooks)
   run->renamed[1][0] = '\0';
   run->folderScheduled = FALSE;
   run->executableLeft = FALSE;
+  run->finishByName = FALSE;
   run->nothingInStartMenu = FALSE;
   run->entries = kOwnerThis;
   StartOutcome(&run->outcome);
@@ -142,24 +162,23 @@ int RunCopy(const HandOver* handOver, const BrindlexUninstallHooks* hooks)
     return refusal;
   StartRun(&run, hooks);
   CoInitialize(NULL);
+  ScheduleOwnRemoval(&run);
   // 1. The product's running instances are asked to close.
   CloseInstances(&run);
-  // 2. What is known of the log before anything is removed.
-  run.logIdentityKnown = IdentityOf(run.paths.log, &run.logIdentity);
-  // 3. The links and their group; 4. the registry entries; 5. the product's settings.
+  // 2. The links and their group; 3. the registry entries; 4. the product's settings.
   RemoveLinks(&run);
   RemoveRegistryEntries(&run);
   RemoveSettings(&run);
-  // 6. The files, as far as they can go while the first process runs.
+  // 5. The files, as far as they can go while the first process runs.
   run.files->whileFirstRuns(&run);
-  // 7. The first process hears the result: on NT the real one, on 9x a prediction.
+  // 6. The first process hears the result: on NT the real one, on 9x a prediction.
   SetEvent(run.files->nothingCanBeLeft(&run) ? handOver->removed : handOver->itemsLeft);
-  // 8. It ends; the inherited handles close when the copy exits.
+  // 7. It ends; the inherited handles close when the copy exits.
   WaitForSingleObject(handOver->firstProcess, kFirstProcessWait);
-  // 9. The files, once the first process has ended.
+  // 8. The files, once the first process has ended.
   run.files->afterFirstEnds(&run);
   LetGoOfFolder(&run);
-  // 10. The closing message states what the copy did, and so does its exit code (on
+  // 9. The closing message states what the copy did, and so does its exit code (on
   // 9x perhaps better than a prediction that had to be cautious).
   return CloseRun(&run.outcome, OtherProfilesMayHoldLinks(&run));
 }

@@ -3,12 +3,13 @@
 #include "uninstall/files.h"
 
 #include "uninstall/system_calls.h"
+#include "uninstall/system_folders.h"
 
 // What is noted when a path turns out to be of each kind (in the order of PathKind):
 // kReasons notes nothing.
 typedef LeftReason KindReasons[kUnknown + 1];
 static const KindReasons kAsFile = {kReasons, kReasons, kReasonNotFile, kReasonReparse, kReasonNotDeleted};
-static const KindReasons kAsFolder = {kReasons, kReasonNotFolder, kReasons, kReasonReparse, kReasonNotFolder};
+static const KindReasons kAsFolder = {kReasons, kReasonNotFolder, kReasons, kReasonReparse, kReasonNotDeleted};
 static const KindReasons kOnTheWay = {kReasons, kReasons, kReasons, kReasonReparse, kReasonNotDeleted};
 
 // What stands at the path, noted when it is not what was expected there.
@@ -31,7 +32,7 @@ BOOL RemoveEmptyFolder(UninstallOutcome* outcome, LPCSTR folder)
   if (NoteUnexpected(outcome, folder, kAsFolder) != kFolder)
     return FALSE;
   if (!RemoveDirectoryA(folder)) {
-    NoteLeft(outcome, kReasonHoldsOthers, folder);
+    NoteLeft(outcome, GetLastError() == ERROR_DIR_NOT_EMPTY ? kReasonHoldsOthers : kReasonNotDeleted, folder);
     return FALSE;
   }
   SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, folder, NULL);
@@ -61,7 +62,20 @@ void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity)
 
 const FileIdentity* LogIdentity(const UninstallRun* run)
 {
-  return run->logIdentityKnown ? &run->logIdentity : NULL;
+  return run->log.identityKnown ? &run->log.identity : NULL;
+}
+
+FileCheck CheckLogToRemove(UninstallRun* run)
+{
+  LPCSTR log = run->paths.log;
+  FileCheck check = CheckFileToRemove(&run->outcome, log);
+  FileIdentity found;
+  if (check == kFileToRemove && (LogIdentity(run) == NULL || !IdentityOf(log, &found) ||
+                                 !SameIdentity(&found, LogIdentity(run)))) {
+    NoteLeft(&run->outcome, kReasonNotChecked, log);
+    return kFileLeft;
+  }
+  return check;
 }
 
 DWORD DeleteWithRetry(LPCSTR path)
@@ -96,6 +110,19 @@ void CloseInstances(const UninstallRun* run)
     run->hooks->closeInstances(run->hooks->context);
 }
 
+BOOL RemoveLogByName(UninstallRun* run)
+{
+  LPCSTR log = run->paths.log;
+  FileCheck check = CheckLogToRemove(run);
+  if (check != kFileToRemove)
+    return check == kFileLeft;
+  ClearOwnReadOnly(log, LogIdentity(run));
+  DWORD error = DeleteWithRetry(log);
+  if (error != ERROR_SUCCESS)
+    NoteFileLeft(&run->outcome, log, error);
+  return error != ERROR_SUCCESS;
+}
+
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat)
 {
   for (;;) {
@@ -103,7 +130,7 @@ DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFor
     if (error == ERROR_SUCCESS)
       return error;
     char text[kUninstallMessageSize];
-    if (!InUse(path, error) || FormatText(text, sizeof text, inUseFormat, shown) < 0 ||
+    if (!InUse(path, error) || FormatText(text, sizeof text, inUseFormat, shown, shown) < 0 ||
         ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       return error;
     CloseInstances(run);
@@ -140,14 +167,17 @@ static BOOL IsRenamedName(const UninstallRun* run, LPCSTR name)
 }
 
 // Whether the folder holds a name that is neither of the two files nor one renamed
-// for the restart; TRUE too when it cannot be searched. `twoToo`: the two count as others.
-static BOOL FolderHoldsOthers(const UninstallRun* run, BOOL twoToo)
+// for the restart; TRUE too when it cannot be searched (`unsearchable` then TRUE).
+// `twoToo`: the two count as others.
+static BOOL FolderHoldsOthers(const UninstallRun* run, BOOL twoToo, BOOL* unsearchable = NULL)
 {
   char pattern[kPathSize];
-  if (FormatText(pattern, kPathSize, kSearchAllFormat, run->paths.folder) < 0)
-    return TRUE;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (FormatText(pattern, kPathSize, kSearchAllFormat, run->paths.folder) >= 0)
+    search = FindFirstFileA(pattern, &found);
+  if (unsearchable != NULL)
+    *unsearchable = search == INVALID_HANDLE_VALUE;
   if (search == INVALID_HANDLE_VALUE)
     return TRUE;
   BOOL others = FALSE;
@@ -174,7 +204,6 @@ void LeaveWithExecutable(UninstallRun* run)
     NoteLeft(&run->outcome, kReasonLeftWithExecutable, run->paths.log);
   if (!run->paths.folderIsRoot)
     NoteLeft(&run->outcome, kReasonHoldsLeft, run->paths.folder);
-  LetGoOfFolder(run);
 }
 
 DWORD RemoveHeldFolder(UninstallRun* run)
@@ -206,9 +235,19 @@ void SettleFolder(UninstallRun* run, BOOL logLeft)
   const UninstallPaths* paths = &run->paths;
   if (paths->folderIsRoot)
     return;
-  if (FolderHoldsOthers(run, TRUE)) {
-    NoteLeft(&run->outcome, logLeft && !FolderHoldsOthers(run, FALSE) ? kReasonHoldsLeft : kReasonHoldsOthers,
-             paths->folder);
+  // The log's "Made Dir" is written whether the installer made the folder or found
+  // it: one the system names was there before.
+  if (IsSystemsFolder(paths->folder)) {
+    NoteLeft(&run->outcome, kReasonSystemFolder, paths->folder);
+    return;
+  }
+  BOOL unsearchable = FALSE;
+  if (FolderHoldsOthers(run, TRUE, &unsearchable)) {
+    // What cannot be searched is not shown to be someone else's.
+    LeftReason reason = unsearchable ? kReasonNotDeleted
+                        : logLeft && !FolderHoldsOthers(run, FALSE) ? kReasonHoldsLeft
+                                                                     : kReasonHoldsOthers;
+    NoteLeft(&run->outcome, reason, paths->folder);
     return;
   }
   if (run->renamed[0][0] == '\0' && run->renamed[1][0] == '\0') {

@@ -19,8 +19,11 @@ BOOL MayGoThrough(UninstallOutcome* outcome, LPCSTR folder);
 // The uninstall's own file, known by its identity, loses its read-only attribute:
 // else it could be deleted neither now nor at the restart. Nothing without an identity.
 void ClearOwnReadOnly(LPCSTR path, const FileIdentity* identity);
-// The log's identity as read at the start, or null.
+// The log's identity as read at the check, or null.
 const FileIdentity* LogIdentity(const UninstallRun* run);
+// As CheckFileToRemove, for install.log: only the very file that was checked is
+// removed; another put in its place is noted and kept.
+FileCheck CheckLogToRemove(UninstallRun* run);
 // Deletes the file, retrying briefly only while another program holds it open.
 // ERROR_SUCCESS once it is gone, which a reported success alone does not show (a
 // read-only drive under Wine); else the error why.
@@ -31,9 +34,12 @@ BOOL InUse(LPCSTR path, DWORD error);
 void NoteFileLeft(UninstallOutcome* outcome, LPCSTR path, DWORD error);
 // Deletes the file; while it is in use, the user may Retry after the product's
 // instances were asked to close. The question names the executable as the user
-// knows it (`shown`), whatever it is called now. ERROR_SUCCESS once it is gone.
+// knows it (`shown`, given the format twice), whatever it is called now.
+// ERROR_SUCCESS once it is gone.
 DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat);
 void CloseInstances(const UninstallRun* run);
+// install.log deleted by name, once Brindlex.exe is gone; TRUE when it is left.
+BOOL RemoveLogByName(UninstallRun* run);
 
 // Lets go of the install folder held (NT): when it is about to be removed, when
 // nothing more in it goes, and at the end of the file steps.
@@ -44,7 +50,7 @@ DWORD RemoveHeldFolder(UninstallRun* run);
 // not a plain folder.
 BOOL FolderWillBeLeft(const UninstallRun* run);
 // When Brindlex.exe is left, install.log is left with it, so that "Brindlex.exe u"
-// can finish the removal; the folder holds them.
+// can finish the removal; the folder holds them (and stays held to the run's end).
 void LeaveWithExecutable(UninstallRun* run);
 // The folder once the two files are dealt with: removed when empty; on NT scheduled
 // after the files when only the renamed ones stand in it; else left, and why.

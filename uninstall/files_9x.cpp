@@ -14,7 +14,27 @@ static void RemoveNothingYet(UninstallRun*)
 {
 }
 
-// How many running processes run this executable (Toolhelp32, Windows 95's); -1
+// Whether a Toolhelp32 entry may run this executable: the same file by identity,
+// under whatever name it is listed (an 8.3 path, a substituted drive). An entry
+// that is a bare name (as Wine lists processes) tells no folder: one of the
+// executable's name is counted, the cautious answer.
+static BOOL MayRunExecutable(const UninstallPaths* paths, LPCSTR entry)
+{
+  LPCSTR leaf = paths->executable;
+  for (LPCSTR at = paths->executable; *at != '\0'; at = CharNextA(at))
+    if (*at == '\\' || *at == '/')
+      leaf = at + 1;
+  BOOL bare = TRUE;
+  for (LPCSTR at = entry; *at != '\0'; at = CharNextA(at))
+    if (*at == '\\' || *at == '/' || *at == ':')
+      bare = FALSE;
+  if (bare)
+    return SameText(entry, leaf);
+  FileIdentity identity;
+  return IdentityOf(entry, &identity) && SameIdentity(&identity, &paths->identity);
+}
+
+// How many running processes may run this executable (Toolhelp32, Windows 95's); -1
 // when they cannot be listed.
 static int ProcessesRunningExecutable(const UninstallPaths* paths)
 {
@@ -31,7 +51,7 @@ static int ProcessesRunningExecutable(const UninstallPaths* paths)
   int running = 0;
   for (BOOL more = first(list, &entry); more; more = next(list, &entry)) {
     entry.szExeFile[kPathSize - 1] = '\0';
-    if (NamesExecutable(paths, entry.szExeFile))
+    if (MayRunExecutable(paths, entry.szExeFile))
       ++running;
     entry.dwSize = sizeof entry;
   }
@@ -39,14 +59,17 @@ static int ProcessesRunningExecutable(const UninstallPaths* paths)
   return running;
 }
 
-// Whether the log can go: missing, or a file no one else holds, on a writable drive.
+// Whether the log can go: missing, or the file that was checked, no one else
+// holding it, on a writable drive.
 static BOOL LogCanGo(const UninstallRun* run)
 {
   LPCSTR path = run->paths.log;
   PathKind kind = KindOf(path);
+  FileIdentity found;
   if (kind == kMissing)
     return TRUE;
-  if (kind != kPlainFile)
+  if (kind != kPlainFile || LogIdentity(run) == NULL || !IdentityOf(path, &found) ||
+      !SameIdentity(&found, LogIdentity(run)))
     return FALSE;
   ClearOwnReadOnly(path, LogIdentity(run));
   HANDLE log = CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -85,25 +108,11 @@ static BOOL RemoveExecutable(UninstallRun* run)
   return FALSE;
 }
 
-// install.log; TRUE when it is left.
-static BOOL RemoveLog(UninstallRun* run)
-{
-  LPCSTR log = run->paths.log;
-  FileCheck check = CheckFileToRemove(&run->outcome, log);
-  if (check != kFileToRemove)
-    return check == kFileLeft;
-  ClearOwnReadOnly(log, LogIdentity(run));
-  DWORD error = DeleteWithRetry(log);
-  if (error != ERROR_SUCCESS)
-    NoteFileLeft(&run->outcome, log, error);
-  return error != ERROR_SUCCESS;
-}
-
 static void RemoveAfterFirstEnds(UninstallRun* run)
 {
   if (run->paths.folderIsRoot || MayGoThrough(&run->outcome, run->paths.folder))
     if (RemoveExecutable(run))
-      SettleFolder(run, RemoveLog(run));
+      SettleFolder(run, RemoveLogByName(run));
 }
 
 const FileSteps k9xFileSteps = {RemoveNothingYet, PredictNothingLeft, RemoveAfterFirstEnds};

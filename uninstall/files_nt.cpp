@@ -15,22 +15,10 @@ static MoveFileExFunction FindMoveFileEx()
   return (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
 }
 
-// On NT its folder and file were scheduled by the first process; were they not
-// (no right to schedule), the copy is left for good and listed.
-static void CheckCopyScheduled(UninstallRun* run)
-{
-  char copy[kPathSize];
-  char folder[kPathSize];
-  DWORD length = GetModuleFileNameA(NULL, copy, kPathSize);
-  if (length == 0 || length >= kPathSize - 1 || !FolderOf(copy, folder))
-    return;
-  if (!CopyWasScheduled())
-    NoteLeft(&run->outcome, kReasonCopy, folder);
-}
-
-// Holds the install folder: a folder, no reparse point, on the executable's volume
-// and holding the very executable checked. FALSE, noted, when it is not. What the
-// handle shows is what is held: a reparse point is opened, not followed.
+// Holds the install folder: a folder, no reparse point, the very folder whose
+// identity was read at the check, holding the very executable checked. FALSE,
+// noted, when it is not. What the handle shows is what is held: a reparse point is
+// opened, not followed.
 static BOOL HoldInstallFolder(UninstallRun* run)
 {
   const UninstallPaths* paths = &run->paths;
@@ -43,9 +31,11 @@ static BOOL HoldInstallFolder(UninstallRun* run)
     return FALSE;
   }
   FileIdentity executable;
+  FileIdentity folder = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     NoteLeft(&run->outcome, kReasonReparse, paths->folder);
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+             !run->folderIdentityKnown || !SameIdentity(&folder, &run->folderIdentity) ||
              information.dwVolumeSerialNumber != paths->identity.volume ||
              !IdentityOf(paths->executable, &executable) || !SameIdentity(&executable, &paths->identity)) {
     NoteLeft(&run->outcome, kReasonFolderChanged, paths->folder);
@@ -60,33 +50,42 @@ static BOOL HoldInstallFolder(UninstallRun* run)
 struct Rename {
   LPCSTR from;
   MoveFileExFunction moveFileEx;
-  DWORD error;  // of the last try that failed
+  DWORD error;               // of the last try that failed
+  BOOL schedulingRefused;
 };
 
+// The fresh name is first taken by an empty file of its own whose removal is
+// scheduled, and only then renamed onto: a power cut at any point leaves nothing
+// under that name that the restart does not remove.
 static FreshTry TryRename(LPCSTR name, void* context)
 {
   Rename* rename = (Rename*)context;
-  if (rename->moveFileEx(rename->from, name, 0))
+  HANDLE placeholder = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (placeholder == INVALID_HANDLE_VALUE)
+    return TakenOrRefused();
+  CloseHandle(placeholder);
+  rename->schedulingRefused = !rename->moveFileEx(name, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!rename->schedulingRefused && rename->moveFileEx(rename->from, name, MOVEFILE_REPLACE_EXISTING))
     return kNameMade;
   rename->error = GetLastError();
-  return TakenOrRefused();
+  DeleteFileA(name);
+  return kNameRefused;
 }
 
-// Renames the file to a unique name beside it and schedules that name's removal at
-// the restart. A rename whose scheduling fails is undone. TRUE when renamed and
-// scheduled (`renamed` holds the name); else what is left is noted, by the name it
-// really has.
+// Renames the file to a unique name beside it, that name's removal at the restart
+// scheduled first. TRUE when renamed and scheduled (`renamed` holds the name); else
+// the file keeps its name and is noted.
 static BOOL ScheduleFile(UninstallRun* run, LPCSTR path, LPSTR renamed)
 {
-  Rename rename = {path, FindMoveFileEx(), ERROR_ACCESS_DENIED};
-  if (rename.moveFileEx != NULL && MakeFreshName(run->paths.folder, kRenamedFormat, 0, TryRename, &rename, renamed)) {
-    if (rename.moveFileEx(renamed, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
-      return TRUE;
-    NoteLeft(&run->outcome, kReasonNotScheduled, rename.moveFileEx(renamed, path, 0) ? path : renamed);
-    renamed[0] = '\0';
+  Rename rename = {path, FindMoveFileEx(), ERROR_ACCESS_DENIED, FALSE};
+  if (rename.moveFileEx != NULL && MakeFreshName(run->paths.folder, kRenamedFormat, 0, TryRename, &rename, renamed))
+    return TRUE;
+  renamed[0] = '\0';
+  if (rename.moveFileEx == NULL || rename.schedulingRefused) {
+    NoteLeft(&run->outcome, kReasonNotScheduled, path);
+    run->finishByName = path == run->paths.executable;
     return FALSE;
   }
-  renamed[0] = '\0';
   NoteFileLeft(&run->outcome, path, rename.error == ERROR_SHARING_VIOLATION ? rename.error : ERROR_SUCCESS);
   return FALSE;
 }
@@ -96,7 +95,7 @@ static BOOL ScheduleFile(UninstallRun* run, LPCSTR path, LPSTR renamed)
 static BOOL RemoveOrRename(UninstallRun* run, LPCSTR path, const FileIdentity* identity, LPSTR renamed)
 {
   renamed[0] = '\0';
-  FileCheck check = CheckFileToRemove(&run->outcome, path);
+  FileCheck check = path == run->paths.log ? CheckLogToRemove(run) : CheckFileToRemove(&run->outcome, path);
   if (check != kFileToRemove)
     return check == kFileMissing;
   ClearOwnReadOnly(path, identity);
@@ -115,11 +114,11 @@ static BOOL RemoveOrRename(UninstallRun* run, LPCSTR path, const FileIdentity* i
 
 static void RemoveWhileFirstRuns(UninstallRun* run)
 {
-  CheckCopyScheduled(run);
   if (!HoldInstallFolder(run)) {
     run->executableLeft = TRUE;
     return;
   }
+  run->leftBeforeExecutable = run->outcome.count;
   if (!RemoveOrRename(run, run->paths.executable, &run->paths.identity, run->renamed[0])) {
     LeaveWithExecutable(run);
     return;
@@ -149,9 +148,25 @@ static void FinishScheduled(UninstallRun* run)
   run->outcome.restartPending = renamedLeft || (run->folderScheduled && KindOf(paths->folder) != kMissing);
 }
 
+// Brindlex.exe could be neither deleted nor scheduled while the first process ran
+// it; now that it has ended, it goes by name in the held folder, then install.log
+// and the folder, as on Windows 9x, and what was noted for the three is forgotten.
+// Still in use, it is left with the log, for "Brindlex.exe u" to finish.
+static void FinishByName(UninstallRun* run)
+{
+  LPCSTR executable = run->paths.executable;
+  if (DeleteAsking(run, executable, executable, kInUse9xFormat) != ERROR_SUCCESS)
+    return;
+  ForgetLeftSince(&run->outcome, run->leftBeforeExecutable);
+  run->executableLeft = FALSE;
+  SettleFolder(run, RemoveLogByName(run));
+}
+
 static void RemoveAfterFirstEnds(UninstallRun* run)
 {
-  if (!run->executableLeft)
+  if (run->finishByName)
+    FinishByName(run);
+  else if (!run->executableLeft)
     FinishScheduled(run);
 }
 

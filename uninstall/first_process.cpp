@@ -32,7 +32,8 @@ static void PumpMessages()
   }
 }
 
-static int WaitForCopy(HANDLE copyProcess, HANDLE removed, HANDLE itemsLeft)
+// `endedFirst`: the copy ended before it signalled.
+static int WaitForCopy(HANDLE copyProcess, HANDLE removed, HANDLE itemsLeft, BOOL* endedFirst)
 {
   HANDLE objects[3] = {copyProcess, removed, itemsLeft};
   for (;;) {
@@ -46,6 +47,7 @@ static int WaitForCopy(HANDLE copyProcess, HANDLE removed, HANDLE itemsLeft)
     if (woken == WAIT_OBJECT_0 + 2)
       return kUninstallItemsLeft;
     DWORD code = kUninstallItemsLeft;
+    *endedFirst = woken == WAIT_OBJECT_0;
     // The copy ended before it signalled: its exit code is the result.
     if (woken == WAIT_OBJECT_0 && GetExitCodeProcess(copyProcess, &code) && code <= kUninstallItemsLeft)
       return (int)code;
@@ -145,9 +147,12 @@ static int StartCopy(const UninstallPaths* paths, CopyPlace* place, HANDLE runni
   LetGoOfCopy(place);
   int result = kCopyNotStarted;
   if (started) {
+    BOOL endedFirst = FALSE;
     CloseHandle(process.hThread);
-    result = WaitForCopy(process.hProcess, handOver.removed, handOver.itemsLeft);
+    result = WaitForCopy(process.hProcess, handOver.removed, handOver.itemsLeft, &endedFirst);
     CloseHandle(process.hProcess);
+    if (endedFirst)
+      RemoveEndedCopy(place);
   }
   CloseIfOpen(handOver.firstProcess);
   CloseIfOpen(handOver.removed);
@@ -180,11 +185,10 @@ static int RunFirst(HANDLE running)
     return kUninstallDeclined;
   if (!MakeCopy(&paths, &place))
     return Refuse(kCantStartCopy);
-  TellCopyScheduled(ScheduleCopyRemoval(&place));
   int result = StartCopy(&paths, &place, running);
   if (result != kCopyNotStarted)
     return result;
-  RemoveUnstartedCopy(&place);
+  RemoveEndedCopy(&place);
   return Refuse(kCantStartCopy);
 }
 

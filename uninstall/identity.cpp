@@ -106,20 +106,25 @@ PathKind KindOf(LPCSTR path)
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kPlainFile;
 }
 
-// The identity of what the handle has open; the handle is closed.
-static BOOL IdentityThrough(HANDLE handle, FileIdentity* identity)
+BOOL IdentityOfOpen(HANDLE handle, FileIdentity* identity)
 {
-  if (handle == INVALID_HANDLE_VALUE)
-    return FALSE;
   BY_HANDLE_FILE_INFORMATION information;
-  BOOL known = GetFileInformationByHandle(handle, &information);
-  CloseHandle(handle);
-  if (!known)
+  if (!GetFileInformationByHandle(handle, &information))
     return FALSE;
   identity->volume = information.dwVolumeSerialNumber;
   identity->indexHigh = information.nFileIndexHigh;
   identity->indexLow = information.nFileIndexLow;
   return TRUE;
+}
+
+// The identity of what the handle has open; the handle is closed.
+static BOOL IdentityThrough(HANDLE handle, FileIdentity* identity)
+{
+  if (handle == INVALID_HANDLE_VALUE)
+    return FALSE;
+  BOOL known = IdentityOfOpen(handle, identity);
+  CloseHandle(handle);
+  return known;
 }
 
 BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
@@ -131,9 +136,8 @@ BOOL IdentityOf(LPCSTR path, FileIdentity* identity)
                          identity);
 }
 
-// A folder's, through a handle that asks for no access (NT only: Windows 95 opens
-// no folder).
-static BOOL FolderIdentityOf(LPCSTR folder, FileIdentity* identity)
+// Through a handle that asks for no access.
+BOOL FolderIdentityOf(LPCSTR folder, FileIdentity* identity)
 {
   return IdentityThrough(CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL),

@@ -36,6 +36,11 @@ BOOL NamesExecutable(const UninstallPaths* paths, LPCSTR candidate);
 // Whether `path` is the folder or lies inside it (always FALSE for a root folder).
 BOOL IsInsideFolder(LPCSTR path, const UninstallPaths* paths);
 BOOL IdentityOf(LPCSTR path, FileIdentity* identity);
+// The identity of what an open handle has open.
+BOOL IdentityOfOpen(HANDLE handle, FileIdentity* identity);
+// A folder's own identity (NT only: Windows 95 opens no folder); a reparse point is
+// followed, so callers compare it with what a held handle shows.
+BOOL FolderIdentityOf(LPCSTR folder, FileIdentity* identity);
 // What stands at a path; kUnknown when its attributes are refused.
 enum PathKind { kMissing, kPlainFile, kFolder, kReparsePoint, kUnknown };
 PathKind KindOf(LPCSTR path);

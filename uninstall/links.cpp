@@ -7,13 +7,17 @@
 
 #include "installation/programs_folder.h"
 
-static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
+// What a link file was found to be: this installation's, one that starts something
+// else (someone else's), or one that could not be read.
+enum LinkRead { kLinkOurs, kLinkOthers, kLinkUnread };
+
+static LinkRead ReadLink(const UninstallPaths* paths, LPCSTR linkPath, LPCSTR arguments)
 {
   IShellLinkA* link = NULL;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
-    return FALSE;
+    return kLinkUnread;
   IPersistFile* file = NULL;
-  BOOL ours = FALSE;
+  LinkRead read = kLinkUnread;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
     WCHAR widePath[kPathSize];
     char target[kPathSize];
@@ -23,11 +27,22 @@ static BOOL LinkStartsExecutable(const UninstallPaths* paths, LPCSTR linkPath, L
     if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, kPathSize) > 0 &&
         SUCCEEDED(file->Load(widePath, STGM_READ)) && link->GetPath(target, kPathSize, NULL, 0) == S_OK &&
         SUCCEEDED(link->GetArguments(given, kPathSize)))
-      ours = SameText(given, arguments) && NamesExecutable(paths, target);
+      read = SameText(given, arguments) && NamesExecutable(paths, target) ? kLinkOurs : kLinkOthers;
     file->Release();
   }
   link->Release();
-  return ours;
+  return read;
+}
+
+// A link of ours that was made read-only loses the attribute, as the uninstall's own
+// files do: else it could be deleted neither now nor ever by the uninstall.
+static void ClearReadOnly(LPCSTR path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return;
+  attributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Whether the link was deleted; the shell is told by the caller, once per folder
@@ -36,13 +51,18 @@ static BOOL RemoveLink(UninstallRun* run, LPCSTR linkPath, LPCSTR arguments)
 {
   if (CheckFileToRemove(&run->outcome, linkPath) != kFileToRemove)
     return FALSE;
-  if (!LinkStartsExecutable(&run->paths, linkPath, arguments))
+  LinkRead read = ReadLink(&run->paths, linkPath, arguments);
+  if (read == kLinkOthers) {
     NoteLeft(&run->outcome, kReasonNotOurs, linkPath);
-  else if (!DeleteFileA(linkPath))
+    return FALSE;
+  }
+  if (read == kLinkOurs)
+    ClearReadOnly(linkPath);
+  if (read == kLinkUnread || !DeleteFileA(linkPath)) {
     NoteLeft(&run->outcome, kReasonNotDeleted, linkPath);
-  else
-    return TRUE;
-  return FALSE;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 static void TellDeleted(LPCSTR linkPath)
@@ -95,7 +115,25 @@ void RemoveLinks(UninstallRun* run)
 // Start menu holds nothing of them, and both registry entries still name this
 // installation: a later installation, whether it stands or was uninstalled since,
 // took over or removed the entries and, in its own account, the links.
+// Whether the machine lists more than one user profile (NT's and Windows 9x's
+// ProfileList, whose keys are the profiles): on a one-user machine there is no other
+// Start menu. One that cannot be read may have others.
+static BOOL OtherProfilesExist()
+{
+  HKEY key;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsWindows9x() ? k9xProfileListKey : kNtProfileListKey, 0,
+                              KEY_QUERY_VALUE, &key);
+  if (status == ERROR_FILE_NOT_FOUND)
+    return FALSE;
+  if (status != ERROR_SUCCESS)
+    return TRUE;
+  DWORD profiles = 2;
+  RegQueryInfoKeyA(key, NULL, NULL, NULL, &profiles, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  RegCloseKey(key);
+  return profiles > 1;
+}
+
 BOOL OtherProfilesMayHoldLinks(const UninstallRun* run)
 {
-  return run->log.iconBlock && run->nothingInStartMenu && run->entries == kOwnerThis;
+  return run->log.iconBlock && run->nothingInStartMenu && run->entries == kOwnerThis && OtherProfilesExist();
 }

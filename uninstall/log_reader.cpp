@@ -29,7 +29,7 @@ BOOL ReadWholeFile(HANDLE file, LPSTR buffer, DWORD capacity, DWORD* size)
   }
 }
 
-static BOOL ReadWholeLog(LPCSTR path, DWORD* size)
+static BOOL ReadWholeLog(LPCSTR path, DWORD* size, AcceptedLog* log)
 {
   if (KindOf(path) != kPlainFile)
     return FALSE;
@@ -37,6 +37,7 @@ static BOOL ReadWholeLog(LPCSTR path, DWORD* size)
   if (file == INVALID_HANDLE_VALUE)
     return FALSE;
   BOOL whole = ReadWholeFile(file, gLogBytes, (DWORD)sizeof gLogBytes, size);
+  log->identityKnown = IdentityOfOpen(file, &log->identity);
   CloseHandle(file);
   return whole && *size > 0;
 }
@@ -184,7 +185,8 @@ BOOL AcceptInstallLog(const UninstallPaths* paths, AcceptedLog* log)
   log->iconBlock = FALSE;
   log->namesOtherFolder = FALSE;
   log->directory[0] = '\0';
-  if (!ReadWholeLog(paths->log, &size) || !SplitRecords(size, &records))
+  log->identityKnown = FALSE;
+  if (!ReadWholeLog(paths->log, &size, log) || !SplitRecords(size, &records))
     return FALSE;
   BOOL plain = records.count == kLogRecordsPlain && records.lastHasLineEnd;
   BOOL withIcons = records.count == kLogRecordsWithIcons && !records.lastHasLineEnd;

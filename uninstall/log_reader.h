@@ -12,6 +12,10 @@ struct AcceptedLog {
   BOOL iconBlock;              // the Start-menu option was on
   BOOL namesOtherFolder;       // refused: whole and in shape, but written for another folder
   char directory[kPathSize];   // that folder, as the log holds it
+  // The identity of the very file read, through the handle it was read by: only that
+  // file is the log that was checked.
+  FileIdentity identity;
+  BOOL identityKnown;
 };
 // Reads install.log whole and accepts it only in a shape the installer writes, every
 // path in it naming this executable.

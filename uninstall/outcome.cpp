@@ -24,6 +24,42 @@ static const LPCSTR kLeftFormats[kReasons] = {
     kLeftSettingsKept,
     kLeftValueTypeFormat,
     kLeftValueUnreadableFormat,
+    kLeftNotCheckedFormat,
+    kLeftWininitAsideFormat,
+    kLeftSystemFolderFormat,
+    kLeftKeyNotRemovedFormat,
+};
+
+// Whether an item of each reason is kept as someone else's (or as holding what is
+// someone else's): said in the closing message, and no cause of exit 3, which means
+// that something of this installation should have gone and could not.
+static const BOOL kKeptAsOthers[kReasons] = {
+    TRUE,   // kReasonHoldsOthers
+    TRUE,   // kReasonNotFile
+    FALSE,  // kReasonReparse: what lies behind may be this installation's
+    TRUE,   // kReasonNotOurs
+    TRUE,   // kReasonNotFolder
+    TRUE,   // kReasonOtherInstallation
+    TRUE,   // kReasonKeyNotEmpty
+    FALSE,  // kReasonValue
+    FALSE,  // kReasonNotDeleted
+    FALSE,  // kReasonInUse
+    FALSE,  // kReasonNotScheduled
+    FALSE,  // kReasonLeftWithExecutable
+    FALSE,  // kReasonHoldsLeft
+    FALSE,  // kReasonFolderInUse
+    FALSE,  // kReasonFolderChanged
+    FALSE,  // kReasonCopy
+    FALSE,  // kReasonNoProgramsFolder
+    FALSE,  // kReasonSettings
+    FALSE,  // kReasonSettingsUnnamed
+    TRUE,   // kReasonSettingsOthers
+    FALSE,  // kReasonValueType
+    FALSE,  // kReasonValueUnreadable
+    FALSE,  // kReasonNotChecked
+    FALSE,  // kReasonWininitAside
+    TRUE,   // kReasonSystemFolder
+    FALSE,  // kReasonKeyNotRemoved
 };
 
 void StartOutcome(UninstallOutcome* outcome)
@@ -41,9 +77,18 @@ void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR 
   lstrcpynA(item->name, name != NULL ? name : "", sizeof item->name);
 }
 
+void ForgetLeftSince(UninstallOutcome* outcome, int count)
+{
+  if (count >= 0 && count < outcome->count)
+    outcome->count = count;
+}
+
 BOOL AnythingLeft(const UninstallOutcome* outcome)
 {
-  return outcome->count > 0;
+  for (int i = 0; i < outcome->count; ++i)
+    if (!kKeptAsOthers[outcome->left[i].reason])
+      return TRUE;
+  return FALSE;
 }
 
 int ExitCodeOf(const UninstallOutcome* outcome)
@@ -58,15 +103,26 @@ static void Append(LPSTR text, int size, LPCSTR more)
     lstrcpynA(text + used, more, size - used);
 }
 
-// The list of what is left, one line an item, cut to kLeftSize; every line fits its
-// buffer (the longest path, name and reason together).
-static void ListLeft(const UninstallOutcome* outcome, LPSTR list)
+// The line of an item; another installation's entries say where it is when known.
+static LPCSTR FormatOf(const LeftItem* item)
+{
+  if (item->reason == kReasonOtherInstallation && item->name[0] != '\0')
+    return kLeftOtherInstallationNamedFormat;
+  return kLeftFormats[item->reason];
+}
+
+// The list of what is left (`kept`: of what is kept as someone else's), one line an
+// item, cut to kLeftSize; every line fits its buffer (the longest path, name and
+// reason together).
+static void ListLeft(const UninstallOutcome* outcome, BOOL kept, LPSTR list)
 {
   static char line[kLeftSize];
   list[0] = '\0';
   for (int i = 0; i < outcome->count; ++i) {
     const LeftItem* item = &outcome->left[i];
-    FormatText(line, sizeof line, kLeftFormats[item->reason], item->path, item->name);
+    if (kKeptAsOthers[item->reason] != kept)
+      continue;
+    FormatText(line, sizeof line, FormatOf(item), item->path, item->name);
     Append(list, kLeftSize, line);
   }
 }
@@ -75,18 +131,24 @@ int CloseRun(const UninstallOutcome* outcome, BOOL otherProfilesNote)
 {
   static char list[kLeftSize];
   static char text[kClosingSize];
-  // The list may be longer than a formatted text can be: it is appended.
-  if (AnythingLeft(outcome))
+  // The lists may be longer than a formatted text can be: they are appended.
+  BOOL left = AnythingLeft(outcome);
+  if (left)
     FormatText(text, sizeof text, kRemovedExceptFormat, "");
   else
     lstrcpynA(text, kRemoved, sizeof text);
-  ListLeft(outcome, list);
+  ListLeft(outcome, FALSE, list);
   Append(text, sizeof text, list);
+  ListLeft(outcome, TRUE, list);
+  if (list[0] != '\0') {
+    Append(text, sizeof text, left ? kKeptAfterLeft : kKeptAfterRemoved);
+    Append(text, sizeof text, list);
+  }
   if (outcome->restartPending)
     Append(text, sizeof text, kRestartNote);
   if (otherProfilesNote)
     Append(text, sizeof text, kOtherProfilesNote);
-  ShowUninstallMessage(text, MB_OK);
+  ShowUninstallMessage(text, MB_OK | (left ? MB_ICONWARNING : MB_ICONINFORMATION));
   return ExitCodeOf(outcome);
 }
 
@@ -97,6 +159,6 @@ int ShowUninstallMessage(LPCSTR text, UINT buttons)
 
 int Refuse(LPCSTR text)
 {
-  ShowUninstallMessage(text, MB_OK);
+  ShowUninstallMessage(text, MB_OK | MB_ICONWARNING);
   return kUninstallNotStarted;
 }

@@ -32,6 +32,10 @@ enum LeftReason {
   kReasonSettingsOthers,      // no path
   kReasonValueType,
   kReasonValueUnreadable,
+  kReasonNotChecked,
+  kReasonWininitAside,
+  kReasonSystemFolder,
+  kReasonKeyNotRemoved,
   kReasons
 };
 
@@ -54,8 +58,12 @@ void StartOutcome(UninstallOutcome* outcome);
 // `path` may be null for the reasons that name none, `name` for all but
 // kReasonValue's; each is cut to its buffer.
 void NoteLeft(UninstallOutcome* outcome, LeftReason reason, LPCSTR path, LPCSTR name = NULL);
+// Whether anything of this installation is left: what is kept as someone else's
+// does not count.
 BOOL AnythingLeft(const UninstallOutcome* outcome);
-// kUninstallRemoved when nothing is left, else kUninstallItemsLeft.
+// Forgets the items noted since the count was `count`: they went after all.
+void ForgetLeftSince(UninstallOutcome* outcome, int count);
+// kUninstallRemoved when nothing of this installation is left, else kUninstallItemsLeft.
 int ExitCodeOf(const UninstallOutcome* outcome);
 // Shows the closing message (what is left, the restart note, and the note about
 // other accounts' Start menus when asked) and returns the exit code it states.

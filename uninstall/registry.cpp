@@ -118,7 +118,7 @@ static Owner RemoveOwnedValues(UninstallRun* run, const OwnedValues* owned)
                                                             : DirectoryHoldsExecutable(&run->paths, text));
   if (read != kValueMissing && !ours) {
     FormatText(name, kPathSize, kValueNameFormat, owned->key, owned->proof);
-    NoteLeft(&run->outcome, NotOursReason(read), name);
+    NoteLeft(&run->outcome, NotOursReason(read), name, read == kValueRead ? text : NULL);
   } else if (ours) {
     if (owned->first != NULL)
       DeleteValue(run, key, owned->key, owned->first);
@@ -136,14 +136,17 @@ static void RemoveKeyIfEmpty(UninstallRun* run, LPCSTR path)
     return;
   DWORD subKeys = 1;
   DWORD values = 1;
-  BOOL empty = status == ERROR_SUCCESS &&
-               RegQueryInfoKeyA(key, NULL, NULL, NULL, &subKeys, NULL, NULL, &values, NULL, NULL, NULL, NULL) ==
-                   ERROR_SUCCESS &&
-               subKeys == 0 && values == 0;
+  BOOL counted = status == ERROR_SUCCESS &&
+                 RegQueryInfoKeyA(key, NULL, NULL, NULL, &subKeys, NULL, NULL, &values, NULL, NULL, NULL, NULL) ==
+                     ERROR_SUCCESS;
   if (status == ERROR_SUCCESS)
     RegCloseKey(key);
-  if (!empty || RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS)
+  // A key that holds others' entries is theirs too; one whose content cannot be
+  // counted, or that cannot be deleted, is left.
+  if (counted && (subKeys != 0 || values != 0))
     NoteLeft(&run->outcome, kReasonKeyNotEmpty, path);
+  else if (!counted || RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) != ERROR_SUCCESS)
+    NoteLeft(&run->outcome, kReasonKeyNotRemoved, path);
 }
 
 // The entries are this installation's when both keys are; another's when either

@@ -9,10 +9,13 @@
 #include "uninstall/system_calls.h"
 
 static char gWininit[kWininitMaxBytes + 1];
+// Read again just before the new text takes its place.
+static char gWininitAgain[kWininitMaxBytes + 1];
 
-// The current WININIT.INI, whole; an absent file is empty. FALSE when it exists but
-// cannot be read whole (it is then never replaced: its lines would be lost).
-static BOOL ReadWininit(LPCSTR path, DWORD* size, BOOL* exists)
+// The current WININIT.INI, whole, into `bytes`; an absent file is empty. FALSE when
+// it exists but cannot be read whole (it is then never replaced: its lines would be
+// lost).
+static BOOL ReadWininit(LPCSTR path, LPSTR bytes, DWORD* size, BOOL* exists)
 {
   *size = 0;
   *exists = FALSE;
@@ -20,9 +23,22 @@ static BOOL ReadWininit(LPCSTR path, DWORD* size, BOOL* exists)
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   *exists = TRUE;
-  BOOL whole = ReadWholeFile(file, gWininit, (DWORD)sizeof gWininit, size);
+  BOOL whole = ReadWholeFile(file, bytes, kWininitMaxBytes + 1, size);
   CloseHandle(file);
   return whole;
+}
+
+// Whether WININIT.INI is still as it was read: no other program changed it meanwhile.
+static BOOL Unchanged(LPCSTR path, DWORD size, BOOL existed)
+{
+  DWORD sizeNow = 0;
+  BOOL existsNow = FALSE;
+  if (!ReadWininit(path, gWininitAgain, &sizeNow, &existsNow) || existsNow != existed || sizeNow != size)
+    return FALSE;
+  for (DWORD i = 0; i < size; ++i)
+    if (gWininitAgain[i] != gWininit[i])
+      return FALSE;
+  return TRUE;
 }
 
 // Where the lines go: just after the [rename] header's line end, or nowhere (-1). A
@@ -85,8 +101,9 @@ static BOOL MoveToUniqueName(LPCSTR from, LPCSTR folder, LPSTR path)
 
 // The complete new text takes WININIT.INI's name. Windows 95 renames onto no existing
 // file, so the old one steps aside first, and comes back when the new one cannot
-// take its name; it goes only once the new one stands.
-static BOOL PutInPlace(LPCSTR written, LPCSTR ini, LPCSTR windows, BOOL existed)
+// take its name (renamed back, else copied back); it goes only once the new one
+// stands. Should it come back neither way, its name is in `stranded`.
+static BOOL PutInPlace(LPCSTR written, LPCSTR ini, LPCSTR windows, BOOL existed, LPSTR stranded)
 {
   if (!existed)
     return MoveFileA(written, ini);
@@ -94,17 +111,25 @@ static BOOL PutInPlace(LPCSTR written, LPCSTR ini, LPCSTR windows, BOOL existed)
   if (!MoveToUniqueName(ini, windows, aside))
     return FALSE;
   if (!MoveFileA(written, ini)) {
-    MoveFileA(aside, ini);
+    if (MoveFileA(aside, ini))
+      return FALSE;
+    if (CopyFileA(aside, ini, TRUE))
+      DeleteFileA(aside);
+    else if (stranded != NULL)
+      lstrcpynA(stranded, aside, kPathSize);
     return FALSE;
   }
   DeleteFileA(aside);
   return TRUE;
 }
 
+enum WininitTry { kWininitDone, kWininitFailed, kWininitChanged };
+
 // Adds "NUL=<8.3 path>" to the [rename] section. The whole new text is written to a
-// new file beside WININIT.INI and put in place only once complete: a failure at any
-// point leaves the old file, and every line other programs put in it, as it was.
-static BOOL ScheduleInWininit(LPCSTR path)
+// new file beside WININIT.INI and put in place only once complete, and only while
+// WININIT.INI is still as it was read: a failure at any point leaves the old file,
+// and every line other programs put in it, as it was.
+static WininitTry TryWininit(LPCSTR path, LPSTR stranded)
 {
   char shortPath[kPathSize];
   char line[kPathSize + 8];
@@ -116,40 +141,41 @@ static BOOL ScheduleInWininit(LPCSTR path)
   BOOL existed = FALSE;
   if (length == 0 || length >= kPathSize || windowsLength == 0 || windowsLength >= kPathSize ||
       FormatText(line, sizeof line, kWininitLineFormat, shortPath) < 0 ||
-      FormatText(ini, kPathSize, kWininitFormat, windows) < 0 || !ReadWininit(ini, &size, &existed))
-    return FALSE;
+      FormatText(ini, kPathSize, kWininitFormat, windows) < 0 || !ReadWininit(ini, gWininit, &size, &existed))
+    return kWininitFailed;
   int at = AfterRenameHeader(size);
   LPCSTR header = at == -1 ? kWininitNewSection : at == -2 ? kWininitLineEnd : "";
   DWORD split = at >= 0 ? (DWORD)at : size;
   char written[kPathSize];
   HANDLE file = CreateUniqueFile(windows, written);
   if (file == INVALID_HANDLE_VALUE)
-    return FALSE;
+    return kWininitFailed;
   BOOL complete = WriteAll(file, gWininit, split) && WriteAll(file, header, (DWORD)lstrlenA(header)) &&
                   WriteAll(file, line, (DWORD)lstrlenA(line)) && WriteAll(file, gWininit + split, size - split);
   complete = CloseHandle(file) && complete;
-  if (complete && PutInPlace(written, ini, windows, existed))
-    return TRUE;
+  BOOL changed = complete && !Unchanged(ini, size, existed);
+  if (complete && !changed && PutInPlace(written, ini, windows, existed, stranded))
+    return kWininitDone;
   DeleteFileA(written);
+  return changed ? kWininitChanged : kWininitFailed;
+}
+
+static BOOL ScheduleInWininit(LPCSTR path, LPSTR stranded)
+{
+  for (int i = 0; i < kWininitTries; ++i) {
+    WininitTry result = TryWininit(path, stranded);
+    if (result != kWininitChanged)
+      return result == kWininitDone;
+  }
   return FALSE;
 }
 
-void TellCopyScheduled(BOOL scheduled)
+BOOL ScheduleRemoval(LPCSTR path, LPSTR stranded)
 {
-  SetEnvironmentVariableA(kCopyScheduledVariable, scheduled ? kCopyScheduledValue : NULL);
-}
-
-BOOL CopyWasScheduled()
-{
-  char value[sizeof kCopyScheduledValue + 1];
-  DWORD length = GetEnvironmentVariableA(kCopyScheduledVariable, value, sizeof value);
-  return length == sizeof kCopyScheduledValue - 1 && SameText(value, kCopyScheduledValue);
-}
-
-BOOL ScheduleRemoval(LPCSTR path)
-{
+  if (stranded != NULL)
+    stranded[0] = '\0';
   if (IsWindows9x())
-    return ScheduleInWininit(path);
+    return ScheduleInWininit(path, stranded);
   MoveFileExFunction moveFileEx = (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
   return moveFileEx != NULL && moveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

@@ -4,12 +4,6 @@
 #include "platform/platform.h"
 
 // On NT through MoveFileExA, on 9x through WININIT.INI; FALSE when it could not be
-// arranged.
-BOOL ScheduleRemoval(LPCSTR path);
-
-// The copy's removal is arranged once, by the first process, which tells the copy
-// whether it was through the environment the copy inherits: a second arranging by
-// the copy would only add the same entries again. What the copy reads decides no
-// more than whether its closing message lists it.
-void TellCopyScheduled(BOOL scheduled);
-BOOL CopyWasScheduled();
+// arranged. `stranded` (kPathSize, may be null): the name WININIT.INI's own lines
+// were left under when they could come back neither by renaming nor by copying.
+BOOL ScheduleRemoval(LPCSTR path, LPSTR stranded = NULL);

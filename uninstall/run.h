@@ -27,10 +27,10 @@ struct UninstallRun {
   AcceptedLog log;
   const BrindlexUninstallHooks* hooks;  // may be null, as may each member
   const FileSteps* files;
-  // Read before anything is removed: the log, so that only this very file loses
-  // its read-only attribute.
-  FileIdentity logIdentity;
-  BOOL logIdentityKnown;
+  // NT: the install folder's own identity, read at the check: the folder held must
+  // be that very folder (a folder put in its place may hold a link to Brindlex.exe).
+  FileIdentity folderIdentity;
+  BOOL folderIdentityKnown;
   // NT: the install folder, held open from its check until just before its own
   // removal, so that it can be neither renamed nor replaced while anything in it is
   // removed by path.
@@ -41,6 +41,10 @@ struct UninstallRun {
   BOOL folderScheduled;
   // Brindlex.exe is left, and install.log and the folder with it.
   BOOL executableLeft;
+  // NT: Brindlex.exe could be neither deleted nor scheduled; it goes by name once the
+  // first process has ended, and what was noted from `leftBeforeExecutable` on with it.
+  BOOL finishByName;
+  int leftBeforeExecutable;
   BOOL nothingInStartMenu;  // this account's Start menu was seen and held nothing of ours
   Owner entries;
   UninstallOutcome outcome;

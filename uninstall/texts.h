@@ -20,6 +20,8 @@
 #define kUniqueNameTries 1000
 // WININIT.INI is read and written whole.
 #define kWininitMaxBytes 32768
+// Another program changing WININIT.INI while the new text is written: read again.
+#define kWininitTries 3
 
 // ---- Command lines --------------------------------------------------------------
 // The argument that asks for the uninstall, and the one with which the first process
@@ -35,7 +37,7 @@
 #define kMutexName "BrindlexUninstallRunning"
 // The temporary copy: on NT a private folder holding it, on 9x a unique file.
 #define kCopyFolderFormat "%s%sBXU%lu"
-#define kCopyInFolderFormat "%s\\" kExecutableName
+#define kCopyInFolderFormat "%s\\%s.exe"
 #define kCopyFileFormat "%s%sBXU%lu.exe"
 // A file that cannot be deleted now is renamed to a unique name beside it on NT.
 #define kRenamedFormat "%s%sBXD%lu.tmp"
@@ -52,16 +54,17 @@
 // What the uninstall looks at besides the names the installation wrote.
 #define kSearchAllFormat "%s\\*"
 #define kWininitLineEnd "\r\n"
-// Set by the first process for its copy once the copy's removal is arranged.
-#define kCopyScheduledVariable "BRINDLEX_COPY_SCHEDULED"
-#define kCopyScheduledValue "1"
+// Where the system lists its users' profiles, one key each.
+#define kNtProfileListKey "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+#define k9xProfileListKey "Software\\Microsoft\\Windows\\CurrentVersion\\ProfileList"
 
 // ---- Messages ---------------------------------------------------------------------
 #define kUninstallCaption "Brindlex Uninstall"
 #define kUninstallQuestion "Remove Brindlex and its shortcuts and registry entries from this computer?"
 #define kLogRefusedFormat                                                                           \
   "Can't uninstall Brindlex: the installation log %s is missing, damaged or not the one this "     \
-  "installation wrote.\n\nNothing was removed."
+  "installation wrote. Install Brindlex again into this folder, then uninstall it.\n\nNothing was " \
+  "removed."
 #define kLogOtherFolderFormat                                                                       \
   "Can't uninstall Brindlex from here: its installation log %s was written for the folder %s. "     \
   "Brindlex was moved, or is started through another name for its folder: uninstall it from the "  \
@@ -77,9 +80,10 @@
 #define kCantStartCopy "Can't uninstall Brindlex: the uninstall could not start.\n\nNothing was removed."
 #define kTooLongPath "Can't uninstall Brindlex: the path of its folder is too long.\n\nNothing was removed."
 #define kInUseFormat "%s is in use.\n\nClose Brindlex, then press Retry. Cancel removes it when Windows restarts."
+// Both take the executable as the user knows it, twice.
 #define kInUse9xFormat                                                                              \
   "%s is in use.\n\nClose Brindlex, then press Retry. Cancel leaves it, with install.log and its "  \
-  "folder, for \"Brindlex.exe u\" to remove later."
+  "folder, for \"%s\" u to remove later."
 #define kRemoved "Brindlex was removed from this computer."
 #define kRemovedExceptFormat "Brindlex was removed, except:\n\n%s"
 #define kRestartNote "\nRestart Windows to complete the removal."
@@ -112,4 +116,14 @@
 #define kLeftSettingsKept \
   "Brindlex's own settings: kept, as its registry entries are not this installation's.\n"
 #define kLeftValueTypeFormat "%s: its type was changed, so it can't be shown to be this installation's.\n"
+#define kLeftWininitAsideFormat                                                                    \
+  "%s: WININIT.INI's own lines, which could not be put back; rename it to WININIT.INI before "    \
+  "Windows restarts.\n"
+#define kLeftKeyNotRemovedFormat "HKEY_LOCAL_MACHINE\\%s: it could not be removed.\n"
+#define kLeftSystemFolderFormat "%s: a folder Windows names for itself or its users.\n"
+#define kLeftOtherInstallationNamedFormat "%s: it now belongs to another installation of Brindlex (%s).\n"
+// What is kept as someone else's follows what is left, under its own heading.
+#define kKeptAfterRemoved "\n\nKept, as they are not this installation's alone:\n\n"
+#define kKeptAfterLeft "\nKept, as they are not this installation's alone:\n\n"
+#define kLeftNotCheckedFormat "%s: it is not the file that was checked, so it was kept.\n"
 #define kLeftValueUnreadableFormat "%s: it can't be read whole, so it can't be shown to be this installation's.\n"

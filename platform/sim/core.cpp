@@ -65,6 +65,7 @@ struct Core {
   std::vector<Fault> faults;
   std::vector<std::string> callLog;
   std::map<std::string, int> callCounts;
+  std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> beforeCalls;
   UINT codePage = 1252;
 };
 
@@ -103,6 +104,7 @@ void Reset() {
   state.faults.clear();
   state.callLog.clear();
   state.callCounts.clear();
+  state.beforeCalls.clear();
   state.codePage = 1252;
   detail::ResetKernel();
   detail::ResetFiles();
@@ -150,6 +152,10 @@ int CallCount(const std::string& call) {
 
 const std::vector<std::string>& CallLog() { return core().callLog; }
 
+void BeforeCall(const std::string& call, std::function<bool(const std::string& argument)> action) {
+  core().beforeCalls.push_back({call, std::move(action)});
+}
+
 namespace detail {
 
 void EnsureStarted() {
@@ -161,6 +167,14 @@ std::optional<long> EnterCall(const char* call, const std::string& argument, con
   Core& state = core();
   state.callCounts[call]++;
   state.callLog.push_back(argument.empty() ? std::string(call) : std::string(call) + " " + argument);
+  for (size_t i = 0; i < state.beforeCalls.size(); ++i) {
+    if (state.beforeCalls[i].first != call) continue;
+    // Taken out while it runs: what it calls meets no hook of its own.
+    auto hook = std::move(state.beforeCalls[i]);
+    state.beforeCalls.erase(state.beforeCalls.begin() + static_cast<long>(i));
+    if (hook.second(argument)) break;
+    state.beforeCalls.insert(state.beforeCalls.begin() + static_cast<long>(i), std::move(hook));
+  }
   std::optional<long> hit;
   for (Fault& fault : state.faults) {
     if (!Matches(fault, call, argument, alternative)) continue;

@@ -98,6 +98,7 @@ struct Processes {
   std::vector<std::function<void()>> waitActions;
   std::vector<MSG> queue;
   std::vector<MSG> dispatched;
+  bool bareNames = false;  // SetBareProcessNames
 };
 
 Processes& processes() {
@@ -256,6 +257,12 @@ DWORD Wait(const char* call, DWORD count, const HANDLE* handles, DWORD milliseco
 
 namespace detail {
 
+// The name alone, after the last separator.
+std::string BareName(const std::string& path) {
+  size_t last = path.find_last_of("\\/");
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
 void ResetProcesses() {
   processes() = Processes();
   ProcessObject(processes().currentId);
@@ -306,6 +313,11 @@ void EndProcess(DWORD id, DWORD exitCode) {
     return;
   }
   End(processes().processes[id], exitCode);
+}
+
+void SetBareProcessNames(bool bare) {
+  detail::EnsureStarted();
+  processes().bareNames = bare;
 }
 
 void SetProcessImage(DWORD id, const std::string& image) {
@@ -833,10 +845,9 @@ HANDLE WINAPI CreateToolhelp32SnapshotSim(DWORD flags, DWORD processId) {
   snapshot->kind = sim::Kind::kSnapshot;
   for (const auto& [id, process] : sim::processes().processes) {
     if (process->signalled) continue;
-    if (id == sim::processes().currentId)
-      snapshot->listed.push_back({id, sim::detail::ModulePath()});
-    else if (!process->image.empty())
-      snapshot->listed.push_back({id, process->image});
+    std::string image = id == sim::processes().currentId ? sim::detail::ModulePath() : process->image;
+    if (image.empty()) continue;
+    snapshot->listed.push_back({id, sim::processes().bareNames ? sim::detail::BareName(image) : image});
   }
   return sim::NewHandle(snapshot, false);
 }

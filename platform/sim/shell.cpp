@@ -1,6 +1,7 @@
 // SHELL32 and OLE32: the Programs folder and item lists, the folder browser, change
 // notifications, program starts, COM start-up and the shell link object, which saves
 // links in a simple format of the simulation's own (read back by sim::ReadLink).
+#include <map>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -65,6 +66,7 @@ struct BrowseAnswer {
 
 struct Shell {
   std::optional<std::string> programsFolder;
+  std::map<int, std::string> specialFolders;  // SetSpecialFolder, CSIDL_PROGRAMS aside
   std::optional<BrowseAnswer> browseAnswer;
   std::vector<BrowseRecord> browseCalls;
   std::vector<ChangeNotification> notifications;
@@ -278,6 +280,14 @@ void SetProgramsFolder(std::optional<std::string> path) {
   shell().programsFolder = std::move(path);
 }
 
+void SetSpecialFolder(int folder, std::optional<std::string> path) {
+  detail::EnsureStarted();
+  if (path)
+    shell().specialFolders[folder] = *path;
+  else
+    shell().specialFolders.erase(folder);
+}
+
 void SetBrowseResult(std::optional<std::string> path, const std::string& displayName) {
   detail::EnsureStarted();
   if (path)
@@ -362,8 +372,11 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list) {
   if (fault) return static_cast<HRESULT>(*fault);
   sim::detail::CheckOwner(owner, "SHGetSpecialFolderLocation");
   if (folder != CSIDL_PROGRAMS) {
-    sim::detail::AddProblem("SHGetSpecialFolderLocation: folder " + std::to_string(folder) + " is not simulated");
-    return E_INVALIDARG;
+    // As a shell without that folder answers.
+    auto found = sim::shell().specialFolders.find(folder);
+    if (found == sim::shell().specialFolders.end()) return E_FAIL;
+    *list = sim::NewItemList(found->second);
+    return S_OK;
   }
   if (!sim::shell().programsFolder) return E_FAIL;
   *list = sim::NewItemList(*sim::shell().programsFolder);

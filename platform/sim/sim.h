@@ -84,6 +84,9 @@ void FailCall(const std::string& call, long code, bool always = false, const std
               int nth = 1);
 // How often a call was made since Reset (failed calls included).
 int CallCount(const std::string& call);
+// Runs `action` as each later call of that name enters (another program acting just
+// then), with the call's main argument, until it returns true; then it is spent.
+void BeforeCall(const std::string& call, std::function<bool(const std::string& argument)> action);
 // Every call made since Reset, in order, with its main argument: "CreateFileA C:\x".
 const std::vector<std::string>& CallLog();
 
@@ -257,6 +260,9 @@ void EndProcess(DWORD id, DWORD exitCode);
 // them only under SetWindows95): the snapshot lists every running process that has
 // a file, the current one with its module's path.
 void SetProcessImage(DWORD id, const std::string& image);
+// Toolhelp32 lists each process by its file's bare name ("Brindlex.exe"), as Wine's
+// Windows 95 mode does.
+void SetBareProcessNames(bool bare = true);
 // Another process waiting for an object: once the object is signalled (SetEvent,
 // the end of a process) `action` runs, once, before the call that signalled returns.
 void WhenSignalled(HANDLE object, std::function<void()> action);
@@ -341,6 +347,9 @@ const std::vector<KeyCreation>& KeyCreations();
 // ---- Shell and COM ------------------------------------------------------------------
 // The Programs folder that CSIDL_PROGRAMS names; nullopt: the lookup fails.
 void SetProgramsFolder(std::optional<std::string> path);
+// Another special folder (a CSIDL value): its path; nullopt (as after Reset) the
+// lookup fails with E_FAIL, as on a shell without that folder.
+void SetSpecialFolder(int folder, std::optional<std::string> path);
 // What the folder browser answers: nullopt = the user cancels; otherwise the folder's
 // path (what SHGetPathFromIDListA gives) and the display name the browser leaves in
 // its buffer.

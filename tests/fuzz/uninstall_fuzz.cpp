@@ -300,6 +300,9 @@ struct Run {
   bool swapped = false;     // the folder was swapped while the in-use question was open
   bool logHeld = false, folderHeld = false;  // by another program, as the input asked
   Snapshot atSwap;          // the machine just after the swap
+  // Each program started as the copy, with the executable's bytes at that moment
+  // and its own.
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> started;
 };
 
 bool IsRoot(const Run& run) { return run.folder.size() == 2; }
@@ -389,8 +392,9 @@ std::map<std::string, bool> FixedList(const Run& run)
   const Scenario& s = run.scenario;
   bool j = s.japanese;
   std::map<std::string, bool> list;
-  // What stands at the folder's path after a swap is another user's.
-  bool folderOurs = !IsRoot(run) && !s.reparseFolder && !run.swapped;
+  // What stands at the folder's path after a swap is another user's; a folder that
+  // is the user's TMP is a folder the system names, never removed.
+  bool folderOurs = !IsRoot(run) && !s.reparseFolder && !run.swapped && s.tmp != 2;
   // Nothing is followed through a reparse point: what lies behind one is not ours.
   bool insideOurs = (!s.reparseFolder || IsRoot(run)) && !run.swapped;
   list[Key(run.executable, j)] = insideOurs && !s.reparseExecutable;
@@ -793,6 +797,9 @@ void RunUninstall(Run& run)
   }
   run.commandLine = commandLine;
   run.commandRecognised = BrindlexIsUninstallCommand(commandLine.c_str()) != FALSE;
+  sim::WhenProcessStarting([&run](const std::string& copy) {
+    run.started.push_back({sim::FileBytes(run.executable), sim::FileBytes(copy)});
+  });
   test::TwoProcessRun two;
   two.commandLine = commandLine;
   two.module = run.module;
@@ -801,6 +808,7 @@ void RunUninstall(Run& run)
   two.playsCopy = !run.scenario.forgedCopy;
   two.copyEndsFirst = run.scenario.copyEndsFirst;
   test::RunTwoProcesses(two);
+  sim::WhenProcessStarting({});
   run.firstResult = two.firstResult;
   run.copyResult = two.copyResult;
   run.waitedWithoutCopy = two.waited && two.copiesStarted == 0;
@@ -875,9 +883,25 @@ void CheckResults(const Run& run)
     Require(run, StartsWith(ClosingMessage(), kRemovedExceptText), "exit 3 without the list of what was left");
 }
 
+// The copy's place: what is started is the very copy written of Brindlex.exe, and
+// each name is scheduled for the restart once (twice only where a failed deletion
+// of an ended copy, or of the place probed before the question, schedules it again).
+void CheckCopyAndSchedule(const Run& run)
+{
+  for (const auto& [executable, copy] : run.started)
+    Require(run, executable && copy && *executable == *copy, "the program started as the copy is not Brindlex.exe");
+  if (Injected(run.scenario, "DeleteFileA") || Injected(run.scenario, "RemoveDirectoryA"))
+    return;
+  std::set<std::string> scheduled;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    Require(run, scheduled.insert(Key(operation.from, run.scenario.japanese)).second,
+            "scheduled twice: " + Printable(operation.from));
+}
+
 // The caller never hears better than the outcome. On NT the copy does all but the
 // last deletions while the first process waits, so the first process's result is the
-// copy's; on 9x it is a prediction, which only a call failing after it may belie.
+// copy's; on 9x it is a prediction, which only a call failing after it may belie,
+// or what Windows 9x cannot see: another program's current folder (it lists none).
 void CheckNeverBetter(const Run& run)
 {
   if (!run.copyResult || *run.copyResult == kUninstallNotStarted || run.scenario.copyEndsFirst)
@@ -888,18 +912,44 @@ void CheckNeverBetter(const Run& run)
     Require(run, first == final,
             "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
   else if (first == kUninstallRemoved && final != kUninstallRemoved)
-    Require(run, !run.scenario.faults.empty(), "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
+    Require(run, !run.scenario.faults.empty() || run.folderHeld,
+            "Windows 95: predicted 0, the copy ended with " + std::to_string(final));
 }
 
-// After the restart: an exit of 0 leaves nothing of the fixed list that was there.
+// Whether a folder or key of the fixed list holds, after the restart, anything that
+// is not this installation's own (a user's file, another value, a link re-aimed).
+bool HoldsOthers(const Run& run, const std::string& key, const Snapshot& restarted)
+{
+  std::map<std::string, bool> fixed = FixedList(run);
+  for (const auto& [inner, item] : restarted) {
+    (void)item;
+    if (!StartsWith(inner, key + "\\") && !StartsWith(inner, key + ","))
+      continue;
+    auto listed = fixed.find(inner);
+    if (listed == fixed.end() || !listed->second)
+      return true;
+  }
+  return false;
+}
+
+// After the restart: an exit of 0 leaves nothing of the fixed list that was there
+// and was this installation's, but what holds someone else's (as the system says:
+// a folder it calls not empty is taken to hold others'). A call that fails while a
+// path, link or value is compared with this installation's makes it someone else's
+// for the uninstall: with a fault injected, what the closing message lists as kept
+// may stay.
 void CheckRemovedAtRestart(const Run& run, const Snapshot& before, const Snapshot& restarted)
 {
   if (FinalResult(run) != kUninstallRemoved)
     return;
+  if (!run.scenario.faults.empty() && ClosingMessage().find("\n\nKept, as they") != std::string::npos)
+    return;
+  bool foldersMayLie = Injected(run.scenario, "RemoveDirectoryA");
   for (const auto& [key, owned] : FixedList(run)) {
-    (void)owned;
     auto was = before.find(key);
-    if (was != before.end() && restarted.count(key))
+    bool folder = was != before.end() && was->second.content == "<folder>";
+    if (was != before.end() && restarted.count(key) && owned && !HoldsOthers(run, key, restarted) &&
+        !(folder && foldersMayLie))
       Broken(run, "exit 0, yet left after the restart: " + Printable(was->second.path));
   }
 }
@@ -972,6 +1022,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   CheckRemovals(run, reference, after, "after the uninstall", mayRemove, first != kUninstallDeclined || probeMayStay);
   CheckResults(run);
   CheckNeverBetter(run);
+  CheckCopyAndSchedule(run);
   CheckWininitLines(run, wininitBefore);
   sim::Restart();
   Snapshot restarted = TakeSnapshot(s.japanese);

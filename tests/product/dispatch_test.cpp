@@ -82,7 +82,7 @@ class DispatchTest : public UninstallTest {
 
 struct UninstallCase : Labelled {
   int answer;
-  bool userFile;    // a file of the user's in the install folder stays
+  bool logInUse;    // another program holds install.log open: it stays
   bool damagedLog;  // refused before the question
   UINT exitCode;
   bool copyStarted;
@@ -94,8 +94,8 @@ TEST_P(UninstallExitCodes, AreTheUninstallsResult)
 {
   const UninstallCase& row = GetParam();
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  if (row.userFile)
-    sim::PutFile("C:\\bx\\notes.txt", "mine");
+  if (row.logInUse)
+    sim::HoldOpen(LogIn("C:\\bx"), FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (row.damagedLog)
     sim::PutFile(LogIn("C:\\bx"), "damaged\r\n");
   EXPECT_EQ(UninstallThroughTheEntry(row.answer), row.exitCode) << ClosingMessage();

@@ -199,6 +199,16 @@ const OutcomeCase kOutcomes[] = {
      {kExe, kLog},
      {kRenamed},
      0},
+    // No right to schedule and no other instance: once the first process has ended,
+    // Brindlex.exe, install.log and the folder go by name; only the copy stays.
+    {{"no_right_to_schedule_and_nothing_else_runs_it"},
+     [] { sim::DenyRestartScheduling(); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {"the uninstall's temporary copy"},
+     {},
+     {kExe, kLog, kBx, kRenamed},
+     0},
     {{"read_only_executable_and_log"},
      [] {
        ReadOnly(kExe);
@@ -252,10 +262,12 @@ const OutcomeCase kOutcomes[] = {
      5},
     // The prediction sees what will stay: the folder's other files, and a read-only
     // install.log put in place of the checked one (not the uninstall's own to change).
+    // (The folder is kept as the user's and the copy ends with 0; the prediction
+    // still counts the folder's other files, the cautious answer.)
     {{"windows95_folder_holds_other_files"},
      [] { sim::PutFile("C:\\bx\\notes.txt", "mine"); },
      kUninstallItemsLeft,
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {Left(kLeftHoldsOthersFormat, kBx)},
      {kBx, "C:\\bx\\notes.txt"},
      {kExe, kLog},
@@ -266,7 +278,7 @@ const OutcomeCase kOutcomes[] = {
      [] {},
      kUninstallItemsLeft,
      kUninstallItemsLeft,
-     {Left(kLeftNotDeletedFormat, kLog)},
+     {Left(kLeftNotCheckedFormat, kLog)},
      {kLog, kBx},
      {kExe},
      0,
@@ -304,6 +316,17 @@ const OutcomeCase kOutcomes[] = {
      false,
      false,
      nullptr,
+     true},
+    // WININIT.INI cannot be written: the copy cannot be scheduled, and says so.
+    {{"windows95_copy_not_schedulable"},
+     [] { sim::DenyWrites("C:\\Windows"); },
+     kUninstallItemsLeft,
+     kUninstallItemsLeft,
+     {"the uninstall's temporary copy"},
+     {},
+     {kExe, kLog, kBx},
+     0,
+     false,
      true},
     {{"windows95_read_only_executable_and_log"},
      [] {
@@ -391,7 +414,7 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
                                       },
                                       nullptr, nullptr};
     hooks = &closing;
-    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), usersFile ? kUninstallItemsLeft : kUninstallRemoved)
+    EXPECT_EQ(Uninstall(kExe, IDYES, IDRETRY), kUninstallRemoved)
         << ClosingMessage();
     EXPECT_FALSE(renamed) << "the install folder was renamed while it was being removed (variant " << variant << ")";
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -455,23 +478,59 @@ TEST_F(FilesTest, Windows95InstanceListedByItsShortPathIsCounted)
   EXPECT_TRUE(sim::Exists(executable));
 }
 
-// The folder swapped after the checks and before the files: the folder held is not
-// the one that was checked, and nothing in it is touched.
-TEST_F(FilesTest, FolderSwappedBeforeItIsHeld)
+struct SwapCase : Labelled {
+  void (*swap)();  // while the settings go: after the checks, before the folder is held
+  std::vector<std::string> kept;
+  std::string line;
+};
+
+class FolderSwaps : public FilesTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// The folder or the log swapped after the checks and before the files: what is held
+// or deleted is only what was checked, and nothing else in the folder is touched.
+TEST_P(FolderSwaps, OnlyWhatWasCheckedGoes)
 {
+  const SwapCase& c = GetParam();
   ASSERT_EQ(InstallInto(kBx), IDOK);
   BrindlexUninstallHooks swapping;
-  WhileSettingsGo(&swapping, [] {
-    ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
-    sim::PutFile(kExe, "theirs");
-    sim::PutFile(kLog, "theirs");
-  });
+  WhileSettingsGo(&swapping, c.swap);
   hooks = &swapping;
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
-  EXPECT_EQ(sim::FileBytes(kExe), std::optional<std::string>("theirs"));
-  EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
-  EXPECT_NE(ClosingMessage().find(Left(kLeftFolderChangedFormat, kBx)), std::string::npos) << ClosingMessage();
+  for (const std::string& path : c.kept)
+    EXPECT_TRUE(sim::Exists(path)) << path;
+  EXPECT_NE(ClosingMessage().find(c.line), std::string::npos) << ClosingMessage();
 }
+
+const SwapCase kSwaps[] = {
+    {{"folder_of_their_files"},
+     [] {
+       ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+       sim::PutFile(kExe, "theirs");
+       sim::PutFile(kLog, "theirs");
+     },
+     {kExe, kLog},
+     Left(kLeftFolderChangedFormat, kBx)},
+    // A hard link carries Brindlex.exe's identity: the folder's own tells them apart.
+    {{"folder_with_a_link_to_the_executable"},
+     [] {
+       ASSERT_TRUE(MoveFileA(kBx, "C:\\bx-old"));
+       sim::MakeDirectory(kBx);
+       sim::MakeHardLink("C:\\bx-old\\Brindlex.exe", kExe);
+       sim::PutFile(kLog, *sim::FileBytes("C:\\bx-old\\install.log"));
+     },
+     {kExe, kLog, "C:\\bx-old\\Brindlex.exe", "C:\\bx-old\\install.log"},
+     Left(kLeftFolderChangedFormat, kBx)},
+    // The same bytes, another file: not the log that was checked.
+    {{"log_replaced_by_its_copy"},
+     [] {
+       std::string bytes = *sim::FileBytes(kLog);
+       ASSERT_TRUE(MoveFileA(kLog, "C:\\checked.log"));
+       sim::PutFile(kLog, bytes);
+     },
+     {kLog, kBx},
+     Left(kLeftNotCheckedFormat, kLog)},
+};
+INSTANTIATE_TEST_SUITE_P(Swapped, FolderSwaps, ::testing::ValuesIn(kSwaps), LabelName());
 
 // A read-only install.log put in place of the one checked is not the uninstall's
 // own: its attribute is kept, and so is the file.
@@ -488,7 +547,7 @@ TEST_F(FilesTest, ReadOnlyLogOfSomeoneElseKeepsItsAttribute)
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
   EXPECT_EQ(sim::FileBytes(kLog), std::optional<std::string>("theirs"));
   EXPECT_NE(GetFileAttributesA(kLog) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_NE(ClosingMessage().find(Left(kLeftNotDeletedFormat, kLog)), std::string::npos) << ClosingMessage();
+  EXPECT_NE(ClosingMessage().find(Left(kLeftNotCheckedFormat, kLog)), std::string::npos) << ClosingMessage();
 }
 
 // The uninstall's temporary copy of a read-only Brindlex.exe is not read-only: the
@@ -506,13 +565,14 @@ TEST_F(FilesTest, CopyOfAReadOnlyExecutableGoesAtTheRestart)
   EXPECT_EQ(sim::ListDirectory("C:\\Temp"), std::vector<std::string>{});
 }
 
-// A unique name already taken (a user's BXD1.tmp) is passed over, and kept.
+// A unique name already taken (a user's BXD1.tmp) is passed over, and kept: the
+// folder holding it is the user's too.
 TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
 {
   ASSERT_EQ(InstallInto(kBx), IDOK);
   sim::PutFile(kRenamed, "mine");
   sim::LockFile(kExe);
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::FileBytes(kRenamed), std::optional<std::string>("mine"));
   EXPECT_TRUE(sim::Exists("C:\\bx\\BXD2.tmp")) << ClosingMessage();
   EXPECT_FALSE(sim::Exists(kExe));
@@ -521,6 +581,82 @@ TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
   for (const sim::PendingOperation& operation : sim::PendingOperations())
     scheduled = scheduled || operation.from == "C:\\bx\\BXD2.tmp";
   EXPECT_TRUE(scheduled);
+}
+
+// An install folder Windows names for itself or its users was there before (the
+// log's "Made Dir" cannot tell): emptied, it stays, said as kept, and the exit code
+// is 0; on either system.
+struct SystemFolderCase : Labelled {
+  std::function<void()> name;  // makes C:\bx one of them
+  bool windows95 = false;
+};
+
+class SystemFolders : public UninstallTest, public ::testing::WithParamInterface<SystemFolderCase> {};
+
+TEST_P(SystemFolders, StayEmptied)
+{
+  if (GetParam().windows95)
+    sim::SetWindows95();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  GetParam().name();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_TRUE(sim::IsDirectory(kBx));
+  EXPECT_EQ(sim::ListDirectory(kBx), std::vector<std::string>{});
+  EXPECT_EQ(ClosingMessage(), std::string(kRemoved) + kKeptAfterRemoved + Left(kLeftSystemFolderFormat, kBx));
+  sim::Restart();
+  EXPECT_TRUE(sim::IsDirectory(kBx));
+}
+
+const SystemFolderCase kSystemFolders[] = {
+    {{"documents"}, [] { sim::SetSpecialFolder(0x0005, std::string(kBx)); }},
+    {{"desktop_by_its_short_name"}, [] { sim::SetSpecialFolder(0x0010, sim::ShortPath(kBx)); }},
+    {{"all_users_documents"}, [] { sim::SetSpecialFolder(0x002e, std::string("c:\\BX\\")); }},
+    {{"program_files_by_the_registry"},
+     [] {
+       sim::WriteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                       {REG_SZ, std::string(kBx) + std::string(1, '\0')});
+     }},
+    {{"the_profile"}, [] { sim::SetEnvironment("USERPROFILE", std::string(kBx)); }},
+    {{"windows95_documents"}, [] { sim::SetSpecialFolder(0x0005, std::string(kBx)); }, true},
+};
+INSTANTIATE_TEST_SUITE_P(Named, SystemFolders, ::testing::ValuesIn(kSystemFolders), LabelName());
+
+// The renamed name's removal is scheduled before Brindlex.exe is renamed onto it: a
+// power cut between the two leaves nothing the restart does not remove.
+TEST_F(FilesTest, RenamedNameIsScheduledBeforeTheRename)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  size_t from = sim::CallLog().size();
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  const std::vector<std::string>& calls = sim::CallLog();
+  auto at = [&](const std::string& call) {
+    return std::find(calls.begin() + from, calls.end(), call) - calls.begin();
+  };
+  EXPECT_LT(at(std::string("MoveFileExA ") + kRenamed), at(std::string("MoveFileExA ") + kExe));
+  EXPECT_LT(at(std::string("MoveFileExA ") + kExe), static_cast<long>(calls.size()));
+}
+
+// Each name is scheduled once, and the copy by a name of its own: a folder put in
+// place of the copy's after the run (another user who may rename TEMP's children)
+// loses nothing at the restart.
+TEST_F(FilesTest, EachNameIsScheduledOnceAndTheCopyByItsOwnName)
+{
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  std::map<std::string, int> scheduled;
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    EXPECT_EQ(++scheduled[operation.from], 1) << operation.from << " scheduled twice";
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  std::string copy = sim::ProcessStarts().back().application;
+  std::string folder = copy.substr(0, copy.rfind('\\'));
+  ASSERT_TRUE(scheduled.count(copy) && scheduled.count(folder)) << copy;
+  ASSERT_TRUE(MoveFileA(folder.c_str(), "C:\\Temp\\renamed"));
+  sim::PutFile(folder + "\\Brindlex.exe", "another installation's");
+  sim::LockFile(kExe, false);
+  sim::LockFile(kRenamed, false);
+  sim::Restart();
+  EXPECT_EQ(sim::FileBytes(folder + "\\Brindlex.exe"), std::optional<std::string>("another installation's"));
 }
 
 // An instance that never closes: Cancel leaves the renamed file to the restart.
@@ -568,9 +704,12 @@ TEST_F(FilesTest, Windows95CancelSchedulesNothingAReinstallationWouldLose)
   sim::LockFile(kExe);
   sim::SetProcessImage(kAnotherInstance, kExe);
   EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  // The full command that finishes the removal.
+  char asked[kUninstallMessageSize];
+  FormatText(asked, sizeof asked, kInUse9xFormat, kExe, kExe);
+  EXPECT_NE(std::string(asked).find(std::string("for \"") + kExe + "\" u to remove later"), std::string::npos);
   std::vector<std::string> boxes = Boxes();
-  EXPECT_NE(std::find(boxes.begin(), boxes.end(), Left(kInUse9xFormat, kExe)), boxes.end())
-      << ::testing::PrintToString(boxes);
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), std::string(asked)), boxes.end()) << ::testing::PrintToString(boxes);
   std::string copy = sim::ProcessStarts().back().application;
   EXPECT_EQ(*sim::FileBytes(kWininit), "\r\n[rename]\r\nNUL=" + sim::ShortPath(copy) + "\r\n");
   sim::LockFile(kExe, false);

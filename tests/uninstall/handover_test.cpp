@@ -366,20 +366,106 @@ TEST_F(CopyPlaceTest, CopysFolderIsPrivate)
   EXPECT_EQ(security->dacl[0].sid, sim::kUserSid);
 }
 
-// On Windows 95 the copy is a file of its own name in the temporary folder: a file
-// that is there already, whoever made it, is passed over and never overwritten.
-TEST_F(CopyPlaceTest, Windows95NeverOverwritesAnExistingFile)
+// The name the temporary folder was probed with before the question (made and
+// removed again), from the call log: "<call> C:\Temp\BXU<n>[.exe]".
+std::string ProbedName(const char* call)
 {
-  sim::SetWindows95();
-  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  DWORD first = firstProcessId;
-  std::string taken = "C:\\Temp\\BXU" + std::to_string(first * 1000 + 1) + ".exe";
-  sim::PutFile(taken, "someone else's");
-  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
-  EXPECT_EQ(sim::FileBytes(taken), std::optional<std::string>("someone else's"));
-  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
-  EXPECT_EQ(sim::ProcessStarts()[0].application, "C:\\Temp\\BXU" + std::to_string(first * 1000 + 2) + ".exe");
+  std::string prefix = std::string(call) + " C:\\Temp\\BXU";
+  for (const std::string& logged : sim::CallLog())
+    if (logged.rfind(prefix, 0) == 0)
+      return logged.substr(std::string(call).size() + 1);
+  return "";
 }
+
+// The copy's place: a name that is there already, whoever made it (here while the
+// question is open, the probe's name seen), is passed over and never opened; on
+// Windows 95 a file, on NT a folder.
+class TakenCopyNames : public UninstallTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TakenCopyNames, ArePassedOver)
+{
+  bool windows95 = GetParam();
+  sim::SetWindows95(windows95);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  std::string taken;
+  whileAsked = [&taken, windows95] {
+    taken = ProbedName(windows95 ? "CreateFileA" : "CreateDirectoryA");
+    ASSERT_FALSE(taken.empty());
+    sim::PutFile(windows95 ? taken : taken + "\\theirs.txt", "someone else's");
+  };
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  std::string theirs = windows95 ? taken : taken + "\\theirs.txt";
+  EXPECT_EQ(sim::FileBytes(theirs), std::optional<std::string>("someone else's"));
+  ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+  EXPECT_EQ(sim::ProcessStarts()[0].application.rfind(taken + (windows95 ? "" : "\\"), 0), std::string::npos)
+      << sim::ProcessStarts()[0].application;
+}
+INSTANTIATE_TEST_SUITE_P(Systems, TakenCopyNames, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Windows95" : "NT"; });
+
+// Another user who may delete children of TEMP swaps the copy's place just before a
+// step of its making (NT): whatever stands there, the program started is the copy
+// the uninstall wrote, or none is started.
+struct PlaceSwap : Labelled {
+  const char* call;  // the swap runs as the uninstall enters this call
+  bool (*swap)(const std::string& argument);  // true once it has swapped
+};
+
+bool IsCopyFolder(const std::string& path)
+{
+  return path.rfind("C:\\Temp\\BXU", 0) == 0 && path.find('\\', 8) == std::string::npos;
+}
+
+bool IsCopyFile(const std::string& path)
+{
+  return path.rfind("C:\\Temp\\BXU", 0) == 0 && path.find('\\', 8) != std::string::npos;
+}
+
+const PlaceSwap kPlaceSwaps[] = {
+    // The fresh folder renamed and an empty one of theirs put in its place before it is held.
+    {{"folder_before_its_hold"},
+     "CreateFileA",
+     [](const std::string& path) {
+       if (!IsCopyFolder(path))
+         return false;
+       EXPECT_TRUE(MoveFileA(path.c_str(), "C:\\Temp\\moved"));
+       sim::MakeDirectory(path);
+       return true;
+     }},
+    // The written copy replaced by their program before it is held for reading.
+    {{"copy_before_its_hold"},
+     "CreateFileA",
+     [](const std::string& path) {
+       if (!IsCopyFile(path) || !sim::Exists(path))
+         return false;
+       sim::PutFile("C:\\Temp\\theirs.exe", "their program");
+       EXPECT_TRUE(DeleteFileA(path.c_str()));
+       EXPECT_TRUE(MoveFileA("C:\\Temp\\theirs.exe", path.c_str()));
+       return true;
+     }},
+};
+
+class CopyPlaceSwaps : public UninstallTest, public ::testing::WithParamInterface<PlaceSwap> {};
+
+TEST_P(CopyPlaceSwaps, OnlyTheCopyWrittenIsStarted)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  std::string ours = *sim::FileBytes(kExe);
+  bool swapped = false;
+  whileAsked = [&swapped] {
+    sim::BeforeCall(GetParam().call, [&swapped](const std::string& argument) {
+      return swapped = GetParam().swap(argument);
+    });
+  };
+  std::vector<std::string> started;
+  sim::WhenProcessStarting([&started](const std::string& copy) { started.push_back(*sim::FileBytes(copy)); });
+  int result = Uninstall(kExe);
+  EXPECT_TRUE(swapped);
+  for (const std::string& bytes : started)
+    EXPECT_EQ(bytes, ours) << "another program was started as the copy";
+  EXPECT_EQ(result, started.empty() ? kUninstallNotStarted : kUninstallRemoved) << ClosingMessage();
+}
+INSTANTIATE_TEST_SUITE_P(Swapped, CopyPlaceSwaps, ::testing::ValuesIn(kPlaceSwaps), LabelName());
 
 // From its making until the copy has started, another process can neither rename
 // nor remove the copy's folder nor replace the copy.

@@ -11,7 +11,8 @@ namespace {
 std::string LogRefused(const std::string& log)
 {
   return "Can't uninstall Brindlex: the installation log " + log +
-         " is missing, damaged or not the one this installation wrote.\n\nNothing was removed.";
+         " is missing, damaged or not the one this installation wrote. Install Brindlex again into this folder, "
+         "then uninstall it.\n\nNothing was removed.";
 }
 
 std::string LogOfAnotherFolder(const std::string& log, const std::string& folder)

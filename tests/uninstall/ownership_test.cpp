@@ -56,6 +56,9 @@ TEST_P(MachineStates, RemoveOnlyWhatIsThisInstallations)
     EXPECT_FALSE(Present(item)) << item << " is still there";
   if (c.result == kUninstallItemsLeft)
     EXPECT_NE(ClosingMessage().find("Brindlex was removed, except:"), std::string::npos) << ClosingMessage();
+  // What is kept as someone else's is said, and leaves the exit code at 0.
+  if (c.result == kUninstallRemoved && !c.kept.empty())
+    EXPECT_EQ(ClosingMessage().rfind(std::string(kRemoved) + kKeptAfterRemoved, 0), 0u) << ClosingMessage();
   EXPECT_NE(ClosingMessage().find(c.says), std::string::npos) << ClosingMessage();
 }
 
@@ -73,14 +76,23 @@ std::vector<std::string> OursBut(std::initializer_list<std::string> except)
 
 const StateCase kStates[] = {
     {{"as_installed"}, [] {}, kUninstallRemoved, {}, kOurs},
+    // Links of ours made read-only lose the attribute and go, the group with them.
+    {{"read_only_links"},
+     [] {
+       for (const char* link : {kMenuLink, kStartUpLink})
+         ASSERT_TRUE(SetFileAttributesA(link, FILE_ATTRIBUTE_READONLY));
+     },
+     kUninstallRemoved,
+     {},
+     {kMenuLink, kStartUpLink, kGroup}},
     {{"user_file_in_the_folder"},
      [] { sim::PutFile("C:\\bx\\notes.txt", "mine"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {"C:\\bx\\notes.txt", kBx},
      kOurs},
     {{"user_file_in_the_group"},
      [] { sim::PutFile(std::string(kGroup) + "\\notes.txt", "mine"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {std::string(kGroup) + "\\notes.txt"},
      kOurs},
     {{"group_is_a_file"},
@@ -88,7 +100,7 @@ const StateCase kStates[] = {
        sim::RemoveTree(kGroup);
        sim::PutFile(kGroup, "mine");
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kGroup},
      OursBut({kMenuLink})},
     {{"group_is_a_reparse_point"},
@@ -106,17 +118,17 @@ const StateCase kStates[] = {
        sim::PutFile("C:\\other\\Brindlex.exe", "other");
        MakeLink(kMenuLink, "C:\\other\\Brindlex.exe", "");
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kMenuLink, kGroup},
      OursBut({kMenuLink})},
     {{"menu_link_with_arguments"},
      [] { MakeLink(kMenuLink, kExe, "t"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kMenuLink},
      OursBut({kMenuLink})},
     {{"startup_link_without_t"},
      [] { MakeLink(kStartUpLink, kExe, ""); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kStartUpLink},
      OursBut({kStartUpLink})},
     {{"startup_link_aimed_elsewhere"},
@@ -124,7 +136,7 @@ const StateCase kStates[] = {
        sim::PutFile("C:\\other\\Brindlex.exe", "other");
        MakeLink(kStartUpLink, "C:\\other\\Brindlex.exe", "t");
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kStartUpLink},
      OursBut({kStartUpLink})},
     {{"menu_link_is_a_folder"},
@@ -132,7 +144,7 @@ const StateCase kStates[] = {
        sim::RemoveTree(kMenuLink);
        sim::MakeDirectory(kMenuLink);
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kMenuLink},
      OursBut({kMenuLink})},
     {{"menu_link_is_a_reparse_point"},
@@ -142,12 +154,12 @@ const StateCase kStates[] = {
      OursBut({kMenuLink})},
     {{"uninstall_key_holds_another_value"},
      [] { WriteString(kUninstallKey, "Other", "x"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kUninstallKeyItem, std::string("HKLM\\") + kUninstallKey + ",Other"},
      kOurs},
     {{"product_key_holds_a_subkey"},
      [] { WriteString(std::string(kProductKey) + "\\Sub", "Other", "x"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kProductKeyItem, std::string("HKLM\\") + kProductKey + "\\Sub,Other"},
      kOurs},
     {{"uninstall_string_rewritten"},
@@ -155,12 +167,12 @@ const StateCase kStates[] = {
        sim::PutFile("C:\\other\\Brindlex.exe", "other");
        WriteString(kUninstallKey, kUninstallStringValue, "\"C:\\other\\Brindlex.exe\" u");
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kUninstallString, kDisplayName, kUninstallKeyItem},
      OursBut({kUninstallString, kDisplayName})},
     {{"uninstall_string_with_more_arguments"},
      [] { WriteString(kUninstallKey, kUninstallStringValue, "\"C:\\bx\\Brindlex.exe\" u /all"); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kUninstallString, kDisplayName},
      OursBut({kUninstallString, kDisplayName})},
     {{"path_rewritten"},
@@ -168,7 +180,7 @@ const StateCase kStates[] = {
        sim::PutFile("C:\\other\\Brindlex.exe", "other");
        WriteString(kProductKey, kPathValue, "C:\\other");
      },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kPath, kProductKeyItem},
      OursBut({kPath})},
     // Read into a buffer of 260 bytes that keeps one for the terminator it lacks.
@@ -180,7 +192,7 @@ const StateCase kStates[] = {
      "HKEY_LOCAL_MACHINE\\" + std::string(kUninstallKey) + "\\UninstallString: it can't be read whole"},
     {{"uninstall_string_of_259_bytes_without_a_terminator"},
      [] { sim::WriteValue(HKEY_LOCAL_MACHINE, kUninstallKey, kUninstallStringValue, {REG_SZ, std::string(259, 'x')}); },
-     kUninstallItemsLeft,
+     kUninstallRemoved,
      {kUninstallString, kDisplayName},
      OursBut({kUninstallString, kDisplayName}),
      "UninstallString: it now belongs to another installation"},
@@ -215,13 +227,15 @@ INSTANTIATE_TEST_SUITE_P(States, MachineStates, ::testing::ValuesIn(kStates), La
 using OwnershipTest = UninstallTest;
 
 // A later installation elsewhere owns the registry and the links: the first one's u
-// removes only its own files, and tells which entries it kept.
+// removes only its own files, tells which entries it kept and where the other
+// installation is, and exits 0: nothing of its own is left.
 TEST_F(OwnershipTest, LaterInstallationElsewhereKeepsItsEntries)
 {
   ASSERT_EQ(InstallInto(kBx), IDOK);
   ASSERT_EQ(InstallInto("C:\\bx2"), IDOK);
   Snapshot later = TakeSnapshot();
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved);
+  EXPECT_NE(ClosingMessage().find("(C:\\bx2)"), std::string::npos) << ClosingMessage();
   EXPECT_FALSE(sim::Exists(kBx));
   for (const std::string& item : {kUninstallString, kDisplayName, kPath, std::string(kMenuLink),
                                   std::string(kStartUpLink), std::string("C:\\bx2\\Brindlex.exe")})
@@ -250,8 +264,17 @@ class EntriesOwners : public UninstallTest, public ::testing::WithParamInterface
 
 int gSettingsCalls;
 
+// The machine lists two users' profiles.
+void TwoProfiles()
+{
+  for (const char* sid : {"S-1-5-21-1-2-3-1000", "S-1-5-21-1-2-3-1001"})
+    sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kNtProfileListKey) + "\\" + sid, "ProfileImagePath",
+                    {REG_SZ, std::string("C:\\Windows\\Profiles\\x") + std::string(1, '\0')});
+}
+
 // The settings go only when no registry entry names another installation; the note
-// about other accounts' Start menus only when the links can be there.
+// about other accounts' Start menus only when the links can be there, and other
+// profiles exist.
 TEST_P(EntriesOwners, DecideTheSettingsAndTheNote)
 {
   const OwnerCase& c = GetParam();
@@ -301,6 +324,7 @@ const OwnerCase kOwners[] = {
     // Installed from another account: nothing of it in this account's Start menu.
     {{"installed_from_another_account"},
      [](EntriesOwners*) {
+       TwoProfiles();
        sim::MakeDirectory("C:\\Windows\\Profiles\\me\\Start Menu\\Programs\\StartUp");
        sim::SetProgramsFolder(std::string("C:\\Windows\\Profiles\\me\\Start Menu\\Programs"));
      },
@@ -308,8 +332,17 @@ const OwnerCase kOwners[] = {
      true},
     // This account deleted the group; its StartUp link shows the links were made here.
     {{"group_deleted_here"}, [](EntriesOwners*) { sim::RemoveTree(kGroup); }, true, false},
+    // On a one-user machine the user deleted them: no other Start menu to tell of.
     {{"group_and_startup_link_deleted_here"},
      [](EntriesOwners*) {
+       sim::RemoveTree(kGroup);
+       sim::RemoveTree(kStartUpLink);
+     },
+     true,
+     false},
+    {{"group_and_startup_link_deleted_here_with_other_profiles"},
+     [](EntriesOwners*) {
+       TwoProfiles();
        sim::RemoveTree(kGroup);
        sim::RemoveTree(kStartUpLink);
      },
@@ -400,7 +433,7 @@ TEST_F(OwnershipTest, CodePage932TrailByteOfBackslash)
   const std::string table = "C:\\re\x95\x5c";
   ASSERT_EQ(InstallInto("C:\\re"), IDOK);
   ASSERT_EQ(InstallInto(table), IDOK);
-  EXPECT_EQ(Uninstall("C:\\re\\Brindlex.exe"), kUninstallItemsLeft) << ClosingMessage();
+  EXPECT_EQ(Uninstall("C:\\re\\Brindlex.exe"), kUninstallRemoved) << ClosingMessage();
   EXPECT_TRUE(Present(kPath));
   EXPECT_TRUE(Present(kUninstallString));
   EXPECT_TRUE(sim::Exists(ExecutableIn(table)));

@@ -46,12 +46,13 @@ TEST_F(Windows95Test, LinesJoinTheExistingRenameSection)
 
 // RegDeleteKeyA deletes a whole tree on Windows 95: a key with a subkey is never
 // handed to it.
+// The subkey is someone else's: kept, and the exit code stays 0.
 TEST_F(Windows95Test, KeyWithASubkeyIsNeverDeleted)
 {
   sim::SetWindows95();
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   sim::WriteValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour", {REG_SZ, std::string("red\0", 4)});
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved);
   EXPECT_TRUE(sim::ReadValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Settings", "Colour").has_value());
   EXPECT_FALSE(sim::ReadValue(HKEY_LOCAL_MACHINE, kProductKey, kPathValue).has_value());
   for (const std::string& call : sim::CallLog())
@@ -96,6 +97,44 @@ TEST_F(Windows95Test, ExecutableInUseStaysWithItsLog)
   EXPECT_TRUE(sim::Exists(kExe));
   EXPECT_TRUE(sim::Exists("C:\\bx\\install.log"));
 }
+
+// Windows 95's prediction with another process listed by Toolhelp32 under each
+// name it may give: the same file under any name, or a bare name of the
+// executable's (as Wine lists processes), counts as another instance, and the caller
+// hears 3, as the copy then finds; another file, another name, do not.
+struct ListedCase : Labelled {
+  std::string image;  // the other process's entry
+  int first;
+  bool bareNames = false;  // every process listed by its bare name
+  int copy = -1;           // the copy's exit code, when not `first`
+};
+
+class ListedInstances : public UninstallTest, public ::testing::WithParamInterface<ListedCase> {};
+
+TEST_P(ListedInstances, CountByIdentityOrAsBareName)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile("C:\\Other\\Brindlex.exe", "another program");
+  sim::SubstituteDrive('S', "C:\\bx");
+  std::string image = GetParam().image == "short" ? sim::ShortPath(kExe) : GetParam().image;
+  sim::SetProcessImage(3000, image);
+  sim::SetBareProcessNames(GetParam().bareNames);
+  EXPECT_EQ(Uninstall(kExe), GetParam().first) << ClosingMessage();
+  EXPECT_EQ(copyResult, GetParam().copy >= 0 ? GetParam().copy : GetParam().first) << ClosingMessage();
+}
+
+const ListedCase kListed[] = {
+    {{"full_path"}, kExe, kUninstallItemsLeft},
+    {{"short_path"}, "short", kUninstallItemsLeft},
+    {{"substituted_drive"}, "S:\\Brindlex.exe", kUninstallItemsLeft},
+    {{"bare_name"}, kExe, kUninstallItemsLeft, true},
+    // Cautious: the bare name may be this executable's.
+    {{"bare_names_of_another_file"}, "C:\\Other\\Brindlex.exe", kUninstallItemsLeft, true, kUninstallRemoved},
+    {{"another_file_of_that_name"}, "C:\\Other\\Brindlex.exe", kUninstallRemoved},
+    {{"another_bare_name"}, "Other.exe", kUninstallRemoved},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, ListedInstances, ::testing::ValuesIn(kListed), LabelName());
 
 using NtTest = UninstallTest;
 
@@ -228,7 +267,8 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
   sim::MakeDirectory("C:\\bx\\tmp");
   sim::MakeDirectory("C:\\Windows\\TEMP");
   sim::SetEnvironment("TMP", std::string("C:\\BX\\TMP"));
-  EXPECT_EQ(Uninstall(kExe), kUninstallItemsLeft) << "the user's tmp folder stays";
+  // The user's tmp folder stays, and with it the install folder: someone else's.
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
       << sim::ProcessStarts()[0].application;
   EXPECT_TRUE(sim::IsDirectory("C:\\bx\\tmp"));
@@ -236,7 +276,8 @@ TEST_F(TempTest, TemporaryFolderInsideTheInstallationFallsBack)
 }
 
 // A TMP that reaches the install folder through another name (a substituted drive)
-// is inside it too: told by the folder's identity, not its text.
+// is inside it too: told by the folder's identity, not its text. The folder, being
+// the temporary folder, stays (as a folder the system names), said as kept.
 TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
@@ -246,8 +287,9 @@ TEST_F(TempTest, TemporaryFolderReachingTheInstallationByAnotherNameFallsBack)
   EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(sim::ProcessStarts()[0].application.rfind("C:\\Windows\\TEMP\\BXU", 0), 0u)
       << sim::ProcessStarts()[0].application;
-  ExpectAllRemoved("C:\\bx");
-  EXPECT_FALSE(sim::Exists("C:\\bx"));
+  EXPECT_FALSE(sim::Exists(kExe));
+  EXPECT_TRUE(sim::IsDirectory("C:\\bx"));
+  EXPECT_NE(ClosingMessage().find("C:\\bx: a folder Windows names"), std::string::npos) << ClosingMessage();
 }
 
 // TMP's folders up to its drive's root are compared with the install folder: the

@@ -148,6 +148,52 @@ TEST(WininitSizes, TheBoundToTheByteIsTakenAndOneMoreRefused)
   }
 }
 
+// The new text cannot take WININIT.INI's name and the old file cannot be renamed
+// back: it is copied back; failing that too, the name its lines sit under is given.
+TEST(WininitFailures, OldTextThatCannotComeBackIsCopiedOrNamed)
+{
+  for (bool copyFails : {false, true}) {
+    SCOPED_TRACE(copyFails ? "copy refused" : "copy allowed");
+    StartWindows95(kOtherLines);
+    // The old text steps aside (its first name, BXW1.TMP, is the new text's: passed
+    // over), then these fail: the new text to WININIT.INI, the old one back.
+    sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 3);
+    sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 4);
+    if (copyFails)
+      sim::FailCall("CopyFileA", ERROR_ACCESS_DENIED);
+    char stranded[kPathSize] = "unset";
+    EXPECT_FALSE(ScheduleRemoval(kDoomed, stranded));
+    EXPECT_EQ(sim::CallCount("CopyFileA"), 1);
+    std::vector<std::string> aside;
+    for (const std::string& name : sim::ListDirectory("C:\\Windows"))
+      if (name.rfind("BXW", 0) == 0)
+        aside.push_back("C:\\Windows\\" + name);
+    if (copyFails) {
+      EXPECT_FALSE(sim::Exists(kWininit));
+      ASSERT_EQ(aside, std::vector<std::string>{stranded});
+      EXPECT_EQ(sim::FileBytes(stranded), kOtherLines);
+    } else {
+      EXPECT_EQ(sim::FileBytes(kWininit), kOtherLines);
+      EXPECT_EQ(aside, std::vector<std::string>{});
+      EXPECT_STREQ(stranded, "");
+    }
+  }
+}
+
+// Another program changing WININIT.INI while the new text is written: it is read
+// again and the line added to what that program wrote.
+TEST(WininitFailures, ChangedMeanwhileIsReadAgain)
+{
+  StartWindows95(kOtherLines);
+  const std::string theirs = "[rename]\r\nNUL=C:\\THEIRS.TXT\r\n";
+  sim::BeforeCall("WriteFile", [&theirs](const std::string&) {
+    sim::PutFile(kWininit, theirs);
+    return true;
+  });
+  ASSERT_TRUE(ScheduleRemoval(kDoomed));
+  EXPECT_EQ(sim::FileBytes(kWininit), "[rename]\r\n" + kLine + "NUL=C:\\THEIRS.TXT\r\n");
+}
+
 // A WININIT.INI that is there but cannot be read is never taken for a missing one.
 TEST(WininitFailures, UnreadableFileIsNeverReplaced)
 {
@@ -178,6 +224,26 @@ TEST_F(Windows95WininitTest, FullDiskKeepsTheOtherLines)
   EXPECT_EQ(sim::FileBytes(kWininit), kOtherLines);
   for (const std::string& name : sim::ListDirectory("C:\\Windows"))
     EXPECT_NE(name.rfind("BXW", 0), 0u) << name;
+}
+
+// The uninstall's copy whose line cannot take WININIT.INI's place, the old text
+// coming back neither way: the closing message names where its lines are.
+TEST_F(Windows95WininitTest, StrandedOldTextIsNamedInTheClosingMessage)
+{
+  sim::SetWindows95();
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::PutFile(kWininit, kOtherLines);
+  // The old text steps aside (BXW1.TMP is the new text's: passed over), then the new
+  // text to WININIT.INI and the old one back fail; the first CopyFileA made the copy.
+  sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 3);
+  sim::FailCall("MoveFileA", ERROR_ACCESS_DENIED, false, "", 4);
+  sim::FailCall("CopyFileA", ERROR_ACCESS_DENIED, false, "", 2);
+  EXPECT_EQ(Uninstall("C:\\bx\\Brindlex.exe"), kUninstallItemsLeft) << ClosingMessage();
+  const std::string aside = "C:\\Windows\\BXW2.TMP";
+  EXPECT_EQ(sim::FileBytes(aside), kOtherLines);
+  char line[kUninstallMessageSize];
+  FormatText(line, sizeof line, kLeftWininitAsideFormat, aside.c_str());
+  EXPECT_NE(ClosingMessage().find(line), std::string::npos) << ClosingMessage();
 }
 
 }  // namespace

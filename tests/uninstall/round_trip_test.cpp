@@ -138,14 +138,33 @@ TEST_F(RoundTripTest, RemovesInOrder)
                                               Told(SHCNE_RMDIR, "C:\\bx")}));
 }
 
-// A group that stays (it holds a user's file): the shell hears of the link deleted in it.
+// A group that stays (it holds a user's file, and is kept as theirs): the shell hears
+// of the link deleted in it.
 TEST_F(RoundTripTest, ShellHearsOfTheLinkInAGroupThatStays)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   sim::PutFile(std::string(kGroup) + "\\notes.txt", "mine");
-  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
+  EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved);
   EXPECT_EQ(Told(), (std::vector<std::string>{Told(SHCNE_DELETE, kMenuLink), Told(SHCNE_DELETE, kStartUpLink),
                                               Told(SHCNE_RMDIR, "C:\\bx")}));
+}
+
+// A clean removal closes with an information icon, items left and a refusal with a
+// warning icon; the questions keep their plain boxes.
+TEST_F(RoundTripTest, MessagesCarryTheirIcons)
+{
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallRemoved);
+  EXPECT_EQ(sim::MessageBoxes()[boxesBefore].type, MB_YESNO);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONINFORMATION);
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONWARNING);
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE, false);
+  sim::PutFile("C:\\bx\\install.log", "damaged\r\n");
+  ASSERT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallNotStarted);
+  EXPECT_EQ(sim::MessageBoxes().back().type, MB_OK | MB_ICONWARNING);
 }
 
 // The first process exits with the copy's result as soon as the copy signals it, and
@@ -153,7 +172,7 @@ TEST_F(RoundTripTest, ShellHearsOfTheLinkInAGroupThatStays)
 TEST_F(RoundTripTest, FirstProcessTakesTheCopysResult)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  sim::PutFile("C:\\bx\\notes.txt", "mine");
+  sim::HoldOpen("C:\\bx\\install.log", FILE_SHARE_READ | FILE_SHARE_WRITE);
   EXPECT_EQ(Uninstall(ExecutableIn("C:\\bx")), kUninstallItemsLeft);
   EXPECT_EQ(copyResult, kUninstallItemsLeft);
   sim::Reset();

@@ -156,8 +156,14 @@ int UninstallTest::Uninstall(const std::string& executable, int answer, int inUs
 {
   retriesAnswered = 0;
   sim::SetMessageBoxAnswerer([this, answer, inUseAnswer](const sim::MessageBox& box) {
-    if (box.type == MB_YESNO)
+    if (box.type == MB_YESNO) {
+      if (whileAsked) {
+        std::function<void()> action = std::move(whileAsked);
+        whileAsked = nullptr;
+        action();
+      }
       return answer;
+    }
     if (box.type != MB_RETRYCANCEL)
       return IDOK;
     if (whileInUseAsked) {

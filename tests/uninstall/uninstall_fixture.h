@@ -96,6 +96,8 @@ class UninstallTest : public InstallerTest {
   static constexpr int kMostRetries = 5;
   // Runs once, while the first in-use question is open (another program acting then).
   std::function<void()> whileInUseAsked;
+  // Runs once, while the Yes/No question is open.
+  std::function<void()> whileAsked;
   int retriesAnswered = 0;
 
   // The texts of the message boxes the uninstall showed.

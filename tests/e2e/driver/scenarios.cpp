@@ -1200,6 +1200,7 @@ const Scenario kScenarios[] = {
     {"uninstall-round-trip", UninstallRoundTrip},
     {"uninstall-declined", UninstallDeclined},
     {"uninstall-user-file", UninstallUserFile},
+    {"uninstall-documents-folder", UninstallDocumentsFolder},
     {"uninstall-edited-log", UninstallEditedLog},
     {"uninstall-second-installation", UninstallSecondInstallation},
     {"uninstall-other-spelling", UninstallOtherSpelling},

@@ -1,5 +1,6 @@
 #include "uninstall.h"
 
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -323,7 +324,8 @@ void UninstallDeclined() {
   if (RunInstallation(InstallRun{}, check)) ExpectUninstallDeclined(check);
 }
 
-// A file of the user's keeps the folder, and itself; the rest goes.
+// A file of the user's keeps the folder, and itself; the rest goes. Both are the
+// user's: said as kept, and the exit code is 0.
 void UninstallUserFile() {
   const std::string notes = "the user's own notes\r\n";
   InstallCheck check;
@@ -333,8 +335,9 @@ void UninstallUserFile() {
   Uninstall uninstall;
   std::string left = Format(text::kLeftHoldsOthers, check.directory.c_str());
   if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
-      !ExpectUninstallMessage(uninstall, {Format(text::kRemovedExcept, left.c_str()), {IDOK}, IDOK}) ||
-      !ExpectUninstallEnd(uninstall, 3))
+      !ExpectUninstallMessage(uninstall,
+                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + left, {IDOK}, IDOK}) ||
+      !ExpectUninstallEnd(uninstall, 0))
     return;
   std::string seen;
   Expect(ReadFileBytes(userFile, seen) && seen == notes, "the user's file is gone or changed: " + userFile);
@@ -393,17 +396,49 @@ void UninstallSecondInstallation() {
   if (!RunInstallation(second, secondCheck)) return;
   Uninstall uninstall;
   if (!StartUninstall(uninstall, firstCommand) || !ExpectUninstallMessage(uninstall, kQuestionYes)) return;
-  // Each of them is listed, with the reason; the group holds the second one's link.
+  // Each of them is kept as the second one's, with the reason and where it is; the
+  // group holds the second one's link; nothing of the first is left: exit 0.
   std::string programs = ProgramsFolder();
   std::string left = Format(text::kLeftNotOurs, (programs + "\\Brindlex\\Brindlex.lnk").c_str()) +
                      Format(text::kLeftHoldsOthers, (programs + "\\Brindlex").c_str()) +
                      Format(text::kLeftNotOurs, (programs + "\\StartUp\\Brindlex.lnk").c_str());
-  for (const std::string& value : {std::string(kUninstallKey) + "\\UninstallString", std::string(kProductKey) + "\\Path"})
-    left += Format(text::kLeftOtherInstallation, ("HKEY_LOCAL_MACHINE\\" + value).c_str());
-  if (!ExpectUninstallMessage(uninstall, {Format(text::kRemovedExcept, left.c_str()), {IDOK}, IDOK})) return;
-  if (!ExpectUninstallEnd(uninstall, 3)) return;
+  const std::string secondExecutable = ExecutablePathFor(secondCheck.directory);
+  const std::string named[] = {"\"" + secondExecutable + "\" u", secondCheck.directory};
+  const std::string values[] = {std::string(kUninstallKey) + "\\UninstallString", std::string(kProductKey) + "\\Path"};
+  for (int i = 0; i < 2; ++i)
+    left += Format(text::kLeftOtherInstallationNamed, ("HKEY_LOCAL_MACHINE\\" + values[i]).c_str(), named[i].c_str());
+  if (!ExpectUninstallMessage(uninstall,
+                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + left, {IDOK}, IDOK}))
+    return;
+  if (!ExpectUninstallEnd(uninstall, 0)) return;
   Expect(!DirectoryExists(firstCheck.directory), "the first installation's folder is still there");
   CheckInstalled(secondCheck);
+}
+
+// Installed into a folder the shell names for all users (their Documents, empty in a
+// fresh prefix): the uninstall empties it, keeps it, says so, and exits 0.
+void UninstallDocumentsFolder() {
+  char documents[MAX_PATH] = "";
+  if (!Expect(SHGetSpecialFolderPathA(nullptr, documents, CSIDL_COMMON_DOCUMENTS, TRUE) && documents[0] != '\0',
+              "setup: no all users' Documents folder"))
+    return;
+  std::vector<std::string> before = FilesMatching(documents, "*");
+  InstallRun run;
+  run.typed = documents;
+  run.directoryExists = true;
+  InstallCheck check;
+  if (!RunInstallation(run, check)) return;
+  Uninstall uninstall;
+  std::string kept = Format(text::kLeftSystemFolder, check.directory.c_str());
+  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
+      !ExpectUninstallMessage(uninstall,
+                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + kept, {IDOK}, IDOK}) ||
+      !ExpectUninstallEnd(uninstall, 0))
+    return;
+  Expect(DirectoryExists(documents), std::string("the Documents folder is gone: ") + documents);
+  ExpectEqual("entries in " + std::string(documents) + " (as before)", before.size(),
+              FilesMatching(documents, "*").size());
+  CheckNothingInstalled(check.directory, true);
 }
 
 void StartUpInstanceClosed() {

@@ -60,6 +60,7 @@ void CheckAfterRestart();
 void UninstallRoundTrip();
 void UninstallDeclined();
 void UninstallUserFile();
+void UninstallDocumentsFolder();
 void UninstallEditedLog();
 void UninstallSecondInstallation();
 void UninstallOtherSpelling();

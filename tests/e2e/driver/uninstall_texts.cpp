@@ -16,6 +16,9 @@ const char kRemovedExcept[] = kRemovedExceptFormat;
 const char kLeftHoldsOthers[] = kLeftHoldsOthersFormat;
 const char kLeftOtherInstallation[] = kLeftOtherInstallationFormat;
 const char kLeftNotOurs[] = kLeftNotOursFormat;
+const char kKeptAfterRemovedText[] = kKeptAfterRemoved;
+const char kLeftSystemFolder[] = kLeftSystemFolderFormat;
+const char kLeftOtherInstallationNamed[] = kLeftOtherInstallationNamedFormat;
 const char kCopyMarker[] = kCopyArgument;
 const char kCantStartCopyText[] = kCantStartCopy;
 

@@ -17,6 +17,9 @@ extern const char kRemovedExcept[];          // format; %s: the lines below
 extern const char kLeftHoldsOthers[];        // format; %s: the folder
 extern const char kLeftOtherInstallation[];  // format; %s: the entry
 extern const char kLeftNotOurs[];            // format; %s: the link
+extern const char kKeptAfterRemovedText[];
+extern const char kLeftSystemFolder[];       // format; %s: the folder   // after kRemovedText: what is someone else's follows
+extern const char kLeftOtherInstallationNamed[];  // format; %s: the entry, %s: what it now names
 extern const char kCopyMarker[];             // the argument the copy is started with
 extern const char kCantStartCopyText[];      // a refusal; it ends as every refusal does
 
