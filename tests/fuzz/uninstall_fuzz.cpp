@@ -898,18 +898,33 @@ void CheckCopyAndSchedule(const Run& run)
             "scheduled twice: " + Printable(operation.from));
 }
 
+// Whether nothing in the install folder is scheduled for the restart: on NT the
+// running Brindlex.exe was not renamed and scheduled, and is deleted by name once the
+// first process has ended.
+bool NothingOfTheFolderScheduled(const Run& run)
+{
+  const std::string inside = Key(run.folder + "\\", run.scenario.japanese);
+  for (const sim::PendingOperation& operation : sim::PendingOperations())
+    if (Key(operation.from, run.scenario.japanese).rfind(inside, 0) == 0)
+      return false;
+  return true;
+}
+
 // The caller never hears better than the outcome. On NT the copy does all but the
 // last deletions while the first process waits, so the first process's result is the
-// copy's; on 9x it is a prediction, which only a call failing after it may belie,
-// or what Windows 9x cannot see: another program's current folder (it lists none).
+// copy's, but for a Brindlex.exe whose removal could not be scheduled: it goes by name
+// after the first process has ended, which heard the cautious 3. On 9x the result is
+// a prediction, which only a call failing after it may belie, or what Windows 9x
+// cannot see: another program's current folder (it lists none).
 void CheckNeverBetter(const Run& run)
 {
   if (!run.copyResult || *run.copyResult == kUninstallNotStarted || run.scenario.copyEndsFirst)
     return;
   int first = run.firstResult;
   int final = *run.copyResult;
+  bool finishedByName = first == kUninstallItemsLeft && final == kUninstallRemoved && NothingOfTheFolderScheduled(run);
   if (!run.scenario.windows95)
-    Require(run, first == final,
+    Require(run, first == final || finishedByName,
             "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
   else if (first == kUninstallRemoved && final != kUninstallRemoved)
     Require(run, !run.scenario.faults.empty() || run.folderHeld,
