@@ -157,12 +157,20 @@ static BOOL IsDots(LPCSTR name)
 }
 
 // Whether a name in the install folder is one of the files renamed for the restart.
+// Those were named as the folder, a separator unless the folder ends in one (a
+// directory typed with two trailing backslashes keeps one), and the name.
 static BOOL IsRenamedName(const UninstallRun* run, LPCSTR name)
 {
   int folderLength = lstrlenA(run->paths.folder);
-  for (int i = 0; i < 2; ++i)
-    if (run->renamed[i][0] != '\0' && SameText(run->renamed[i] + folderLength + 1, name))
+  for (int i = 0; i < 2; ++i) {
+    if (run->renamed[i][0] == '\0')
+      continue;
+    LPCSTR leaf = run->renamed[i] + folderLength;
+    if (IsPathSeparator(*leaf))
+      ++leaf;
+    if (SameText(leaf, name))
       return TRUE;
+  }
   return FALSE;
 }
 

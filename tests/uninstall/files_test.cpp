@@ -565,6 +565,22 @@ TEST_F(FilesTest, CopyOfAReadOnlyExecutableGoesAtTheRestart)
   EXPECT_EQ(sim::ListDirectory("C:\\Temp"), std::vector<std::string>{});
 }
 
+// A directory typed with two trailing backslashes keeps one: the folder ends in a
+// separator, and Brindlex.exe in use is renamed into it without a second one. The
+// renamed file is still known as this installation's, so the folder goes with it at
+// the restart and is not kept as holding someone else's (found by the fuzzer).
+TEST_F(FilesTest, FolderEndingInASeparatorGoesWithItsRenamedExecutable)
+{
+  const std::string executable = "C:\\bx\\\\Brindlex.exe";
+  ASSERT_EQ(InstallInto("C:\\bx\\\\"), IDOK);
+  sim::LockFile(kExe);
+  EXPECT_EQ(Uninstall(executable), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(ClosingMessage().find("holds other files"), std::string::npos) << ClosingMessage();
+  sim::LockFile(kExe, false);
+  sim::Restart();
+  EXPECT_FALSE(sim::Exists(kBx)) << "the folder outlived the restart";
+}
+
 // A unique name already taken (a user's BXD1.tmp) is passed over, and kept: the
 // folder holding it is the user's too.
 TEST_F(FilesTest, TakenUniqueNameIsPassedOver)
