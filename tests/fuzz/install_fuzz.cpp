@@ -442,16 +442,27 @@ bool Fits(const std::string& path) { return path.size() <= 259; }
 // The log the completed run must leave, exactly, written out here as the
 // uninstaller reads it, for each icon command the run may have used. The machine's
 // clock stands at 2001-03-05 09:07.
+// A text as the log's text mode writes it: every line-feed byte as "\r\n", whatever
+// character it may stand in (a typed directory can hold one).
+std::string AsWritten(const std::string& text)
+{
+  std::string written;
+  for (char c : text)
+    written += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return written;
+}
+
 std::vector<std::string> ExpectedLogs(const Run& run, const Attempt& attempt)
 {
   const std::string uninstallKey = "RegDB Key: Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindlex\r\n";
+  const std::string directory = AsWritten(attempt.directory);
   std::string log = "***  Installation Started 03/05/01 09:07  ***\r\n"
                     "Title: Brindlex Installation\r\n"
-                    "Made Dir: " + attempt.directory + "\r\n"
-                    "File Copy: " + attempt.executable + "\r\n" +
+                    "Made Dir: " + directory + "\r\n"
+                    "File Copy: " + AsWritten(attempt.executable) + "\r\n" +
                     uninstallKey + "RegDB Val: Brindlex\r\nRegDB Name: DisplayName\r\nRegDB Root: 2\r\n" +
-                    uninstallKey + "RegDB Val: " + attempt.directory + "\r\nRegDB Name: UninstallString\r\nRegDB Root: 2\r\n"
-                    "RegDB Key: Software\\Brindlex\r\nRegDB Val: " + attempt.directory +
+                    uninstallKey + "RegDB Val: " + directory + "\r\nRegDB Name: UninstallString\r\nRegDB Root: 2\r\n"
+                    "RegDB Key: Software\\Brindlex\r\nRegDB Val: " + directory +
                     "\r\nRegDB Name: Path\r\nRegDB Root: 2\r\n";
   const Scenario& s = run.scenario;
   std::vector<std::string> logs;
@@ -466,9 +477,9 @@ std::vector<std::string> ExpectedLogs(const Run& run, const Attempt& attempt)
     // The short form, or the path itself when the platform gives none.
     std::string shortForm = sim::ShortPath(attempt.executable);
     if (!shortForm.empty())
-      logs.push_back(icon + shortForm);
+      logs.push_back(icon + AsWritten(shortForm));
     if (shortForm.empty() || Injected(s, {"GetShortPathNameA"}))
-      logs.push_back(icon + attempt.executable);
+      logs.push_back(icon + AsWritten(attempt.executable));
   }
   return logs;
 }
