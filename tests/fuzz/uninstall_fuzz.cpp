@@ -898,15 +898,21 @@ void CheckCopyAndSchedule(const Run& run)
             "scheduled twice: " + Printable(operation.from));
 }
 
-// Whether nothing in the install folder is scheduled for the restart: on NT the
-// running Brindlex.exe was not renamed and scheduled, and is deleted by name once the
-// first process has ended.
+// Whether nothing in the install folder, nor the folder, is scheduled for the
+// restart: on NT the running Brindlex.exe was not renamed and scheduled, and is
+// deleted by name once the first process has ended. (The copy's own files lie in
+// the temporary folder, which may be below a root install folder, never in it.)
 bool NothingOfTheFolderScheduled(const Run& run)
 {
-  const std::string inside = Key(run.folder + "\\", run.scenario.japanese);
-  for (const sim::PendingOperation& operation : sim::PendingOperations())
-    if (Key(operation.from, run.scenario.japanese).rfind(inside, 0) == 0)
+  std::string folder = Key(run.folder, run.scenario.japanese);
+  while (folder.size() > 2 && folder.back() == '\\')
+    folder.pop_back();
+  for (const sim::PendingOperation& operation : sim::PendingOperations()) {
+    std::string from = Key(operation.from, run.scenario.japanese);
+    size_t separator = from.rfind('\\');
+    if (from == folder || (separator != std::string::npos && from.substr(0, separator) == folder))
       return false;
+  }
   return true;
 }
 
