@@ -107,17 +107,11 @@ static BOOL MakeTempPlace(HWND dialog, const PrivateSecurity* security, TempFile
   if (security == NULL)
     return TRUE;
   if (CreateDirectoryA(temp->folder, (LPSECURITY_ATTRIBUTES)&security->attributes)) {
-    BY_HANDLE_FILE_INFORMATION information;
-    temp->heldFolder = HoldFolder(temp->folder, &information);
-    if (temp->heldFolder != INVALID_HANDLE_VALUE &&
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-            FILE_ATTRIBUTE_DIRECTORY)
+    temp->heldFolder = HoldPlainFolder(temp->folder);
+    if (temp->heldFolder != INVALID_HANDLE_VALUE)
       return TRUE;
     // Not the plain folder just made: someone put another in its place. Only an
     // empty folder or a link itself can be removed here.
-    if (temp->heldFolder != INVALID_HANDLE_VALUE)
-      CloseHandle(temp->heldFolder);
-    temp->heldFolder = INVALID_HANDLE_VALUE;
     RemoveDirectoryA(temp->folder);
     ShowMessage(dialog, kCantCreateTempFile, temp->folder, MB_OK);
     return FALSE;

@@ -35,6 +35,19 @@ HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information)
   return held;
 }
 
+HANDLE HoldPlainFolder(LPCSTR folder)
+{
+  BY_HANDLE_FILE_INFORMATION information;
+  HANDLE held = HoldFolder(folder, &information);
+  if (held != INVALID_HANDLE_VALUE &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          FILE_ATTRIBUTE_DIRECTORY) {
+    CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
+  }
+  return held;
+}
+
 static SystemFunction FindAdvapi(LPCSTR name)
 {
   return FindSystemFunction(kAdvapiName, name);

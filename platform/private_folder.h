@@ -26,6 +26,9 @@ BOOL MakePrivateSecurity(PrivateSecurity* security);
 // point is opened, not followed. `information` is what the handle shows.
 // INVALID_HANDLE_VALUE when the folder cannot be opened or its information read.
 HANDLE HoldFolder(LPCSTR folder, BY_HANDLE_FILE_INFORMATION* information);
+// The same, taken only as a plain folder: INVALID_HANDLE_VALUE too when what stands
+// there is no folder or a reparse point (another put in the place of one just made).
+HANDLE HoldPlainFolder(LPCSTR folder);
 
 // Windows 95, 98 and Me: no security, no MoveFileExA, RegDeleteKeyA deletes a tree.
 BOOL IsWindows9x();

@@ -96,20 +96,6 @@ static BOOL HoldCopyFile(CopyPlace* place)
   return FALSE;
 }
 
-// The copy's folder held, and taken only as a plain folder.
-static HANDLE HoldCopyFolder(LPCSTR folder)
-{
-  BY_HANDLE_FILE_INFORMATION information;
-  HANDLE held = HoldFolder(folder, &information);
-  if (held != INVALID_HANDLE_VALUE &&
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          FILE_ATTRIBUTE_DIRECTORY) {
-    CloseHandle(held);
-    return INVALID_HANDLE_VALUE;
-  }
-  return held;
-}
-
 static BOOL CopyBytes(HANDLE from, HANDLE to)
 {
   static char buffer[4096];
@@ -158,7 +144,7 @@ static BOOL WriteCopy(const UninstallPaths* paths, CopyPlace* place)
 
 static BOOL HoldInFolder(const UninstallPaths* paths, CopyPlace* place)
 {
-  place->heldFolder = HoldCopyFolder(place->folder);
+  place->heldFolder = HoldPlainFolder(place->folder);
   if (place->heldFolder != INVALID_HANDLE_VALUE && WriteCopy(paths, place))
     return TRUE;
   LetGoOfCopy(place);
