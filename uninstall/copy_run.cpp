@@ -1,13 +1,15 @@
 // The copy's run: it re-runs every check, then removes in an order that lets an
 // interrupted removal run again (links, registry values and keys, settings,
-// Brindlex.exe, install.log last, then the folder), signals the first process what
-// will be left, waits for it to end, finishes the files and shows the closing
-// message.
+// Brindlex.exe, install.log last, then the folder). On NT it shows the closing
+// message while the first process still waits, then lets it end with the code the
+// message states and finishes the files; on Windows 9x the first process hears a
+// prediction and ends, then the files go and the message follows.
 #include "uninstall/copy_run.h"
 
 #include "uninstall/check.h"
 #include "uninstall/file_steps.h"
 #include "uninstall/files.h"
+#include "uninstall/instances.h"
 #include "uninstall/links.h"
 #include "uninstall/registry.h"
 #include "uninstall/restart.h"
@@ -33,43 +35,6 @@ static BOOL FirstProcessRunning(HANDLE firstProcess)
   DWORD code = 0;
   return WaitForSingleObject(firstProcess, 0) == WAIT_TIMEOUT && GetExitCodeProcess(firstProcess, &code) &&
          code == STILL_ACTIVE;
-}
-
-enum ImageAnswer { kImageFound, kImageUntold, kImageRefused };
-
-// PSAPI's answer on NT before Vista, where PSAPI.DLL is installed.
-static ImageAnswer ImageFromPsapi(HANDLE process, LPSTR image)
-{
-  char system[kPathSize];
-  char psapi[kPathSize];
-  UINT length = GetSystemDirectoryA(system, kPathSize);
-  if (length == 0 || length >= kPathSize || FormatText(psapi, kPathSize, kPsapiPathFormat, system) < 0)
-    return kImageRefused;
-  HMODULE module = LoadLibraryA(psapi);
-  if (module == NULL)
-    return kImageUntold;
-  GetModuleFileNameExFunction moduleFileName =
-      (GetModuleFileNameExFunction)(void (*)())GetProcAddress(module, "GetModuleFileNameExA");
-  ImageAnswer answer = kImageUntold;
-  if (moduleFileName != NULL) {
-    length = moduleFileName(process, NULL, image, kPathSize);
-    answer = length > 0 && length < kPathSize - 1 ? kImageFound : kImageRefused;
-  }
-  FreeLibrary(module);
-  return answer;
-}
-
-// The file a process runs from, where the system can tell: Vista's
-// QueryFullProcessImageNameA, else PSAPI's GetModuleFileNameExA. Windows 9x cannot
-// tell from a handle (Toolhelp32 goes by process id, which 9x cannot get from one).
-static ImageAnswer ImageOfProcess(HANDLE process, LPSTR image)
-{
-  QueryFullProcessImageNameFunction query =
-      (QueryFullProcessImageNameFunction)FindSystemCall(kCallQueryFullProcessImageName);
-  if (query == NULL)
-    return ImageFromPsapi(process, image);
-  DWORD size = kPathSize;
-  return query(process, 0, image, &size) && size < kPathSize ? kImageFound : kImageRefused;
 }
 
 // The first process runs this installation's Brindlex.exe (the same file by identity).
@@ -138,11 +103,22 @@ static void ScheduleOwnRemoval(UninstallRun* run)
 
 // ---- The run -------------------------------------------------------------------------------
 
+// The first process hears the result and ends (the inherited handles close when the
+// copy exits); then the files that waited for it go, and the hold is let go.
+static void EndFirstProcess(UninstallRun* run, const HandOver* handOver, BOOL removed)
+{
+  SetEvent(removed ? handOver->removed : handOver->itemsLeft);
+  WaitForSingleObject(handOver->firstProcess, kFirstProcessWait);
+  run->files->afterFirstEnds(run);
+  LetGoOfFolder(run);
+}
+
 static void StartRun(UninstallRun* run, const BrindlexUninstallHooks* hooks)
 {
   run->hooks = hooks;
   run->files = IsWindows9x() ? &k9xFileSteps : &kNtFileSteps;
   run->heldFolder = INVALID_HANDLE_VALUE;
+  run->folderUsedByOthers = FALSE;
   run->renamed[0][0] = '\0';
   run->renamed[1][0] = '\0';
   run->folderScheduled = FALSE;
@@ -171,14 +147,18 @@ int RunCopy(const HandOver* handOver, const BrindlexUninstallHooks* hooks)
   RemoveSettings(&run);
   // 5. The files, as far as they can go while the first process runs.
   run.files->whileFirstRuns(&run);
-  // 6. The first process hears the result: on NT the real one, on 9x a prediction.
-  SetEvent(run.files->nothingCanBeLeft(&run) ? handOver->removed : handOver->itemsLeft);
-  // 7. It ends; the inherited handles close when the copy exits.
-  WaitForSingleObject(handOver->firstProcess, kFirstProcessWait);
-  // 8. The files, once the first process has ended.
-  run.files->afterFirstEnds(&run);
-  LetGoOfFolder(&run);
-  // 9. The closing message states what the copy did, and so does its exit code (on
-  // 9x perhaps better than a prediction that had to be cautious).
+  // 6. Where the outcome is settled while the first process waits (NT), the closing
+  // message comes now, and the first process ends after it with the code it states:
+  // its caller hears the result only once the user is done.
+  if (run.files->settledWhileFirstRuns(&run)) {
+    int result = CloseRun(&run.outcome, OtherProfilesMayHoldLinks(&run));
+    EndFirstProcess(&run, handOver, result == kUninstallRemoved);
+    return result;
+  }
+  // Else (Windows 9x, where nothing goes while the first process runs from the
+  // folder) it hears a prediction, never better than the outcome, and the closing
+  // message states what the copy then did, its exit code too (perhaps better than
+  // a prediction that had to be cautious).
+  EndFirstProcess(&run, handOver, run.files->nothingCanBeLeft(&run));
   return CloseRun(&run.outcome, OtherProfilesMayHoldLinks(&run));
 }

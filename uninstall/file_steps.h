@@ -4,8 +4,9 @@
 #include "uninstall/run.h"
 
 // NT: while the first process waits, each file is deleted or renamed beside itself
-// for the restart and the folder removed or scheduled, so its result is the real
-// one; afterwards the renamed files and the folder go where they can.
+// for the restart and the folder removed or scheduled, and another instance asked
+// about, so the outcome is settled before it ends; afterwards the renamed files and
+// the folder go where they can.
 extern const FileSteps kNtFileSteps;
 // Windows 9x: nothing goes while the first process runs from the folder, so its
 // result is a prediction, never better than the outcome; afterwards Brindlex.exe

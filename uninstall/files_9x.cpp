@@ -115,4 +115,10 @@ static void RemoveAfterFirstEnds(UninstallRun* run)
       SettleFolder(run, RemoveLogByName(run));
 }
 
-const FileSteps k9xFileSteps = {RemoveNothingYet, PredictNothingLeft, RemoveAfterFirstEnds};
+// Nothing is settled while the first process runs from the folder.
+static BOOL SettledLater(UninstallRun*)
+{
+  return FALSE;
+}
+
+const FileSteps k9xFileSteps = {RemoveNothingYet, SettledLater, PredictNothingLeft, RemoveAfterFirstEnds};

@@ -1,18 +1,34 @@
 // NT's way with the files. The running Brindlex.exe cannot be deleted, but it can be
 // renamed: while the first process waits, each file is deleted or renamed beside
 // itself and scheduled for the restart, the folder removed or scheduled after them,
-// so the first process hears the real result. Once it has ended, the renamed files
-// and the folder go now where they can. The install folder is held throughout.
+// and another instance still running Brindlex.exe is asked about, so the outcome is
+// settled and the closing message comes before the first process ends. Once it
+// has ended, the renamed files and the folder go now where they can, asking nothing.
+// The install folder is held throughout.
 #include "uninstall/file_steps.h"
 
 #include "uninstall/files.h"
 #include "uninstall/fresh_name.h"
+#include "uninstall/instances.h"
 #include "uninstall/restart.h"
 #include "uninstall/system_calls.h"
 
 static MoveFileExFunction FindMoveFileEx()
 {
   return (MoveFileExFunction)FindSystemCall(kCallMoveFileEx);
+}
+
+// Another program has the folder open without sharing its deletion (as its current
+// folder): it cannot then be removed. Asked before the hold, which shares no
+// deletion itself.
+static BOOL FolderUsedByOthers(LPCSTR folder)
+{
+  HANDLE probe = CreateFileA(folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (probe == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(probe);
+  return FALSE;
 }
 
 // Holds the install folder: a folder, no reparse point, the very folder whose
@@ -24,6 +40,7 @@ static BOOL HoldInstallFolder(UninstallRun* run)
   const UninstallPaths* paths = &run->paths;
   if (paths->folderIsRoot)
     return TRUE;
+  run->folderUsedByOthers = FolderUsedByOthers(paths->folder);
   BY_HANDLE_FILE_INFORMATION information;
   HANDLE held = HoldFolder(paths->folder, &information);
   if (held == INVALID_HANDLE_VALUE) {
@@ -133,25 +150,57 @@ static BOOL NothingLeftSoFar(UninstallRun* run)
   return !AnythingLeft(&run->outcome);
 }
 
-// The renamed files go now where they can, then the folder; what cannot is left
-// scheduled, as the result already counted it.
+// Whether no process but the first still runs the renamed Brindlex.exe; one that
+// does is asked about now, while the first process waits, as nothing is asked once
+// it has ended. FALSE when one stays (Cancel) or none can be seen (NT 4.0 without
+// PSAPI.DLL): the cautious answer, Brindlex.exe then goes at the restart.
+static BOOL NoOtherInstance(UninstallRun* run)
+{
+  LPCSTR executable = run->paths.executable;
+  for (;;) {
+    // The first process is one until it ends.
+    int running = ProcessesRunningInstalled(run);
+    if (running >= 0 && running <= 1)
+      return TRUE;
+    char text[kUninstallMessageSize];
+    if (running < 0 || FormatText(text, sizeof text, kInUseFormat, executable) < 0 ||
+        ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
+      return FALSE;
+    CloseInstances(run);
+  }
+}
+
+// Settled now, but where Brindlex.exe is to go by name once the first process has
+// ended: what is renamed goes then unless it may still be in use (another
+// instance, a log someone else held) or another program's current folder keeps the
+// folder, and the restart is said for those.
+static BOOL SettleWhileFirstRuns(UninstallRun* run)
+{
+  if (run->finishByName)
+    return FALSE;
+  BOOL executableStays = run->renamed[0][0] != '\0' && !NoOtherInstance(run);
+  BOOL logStays = run->renamed[1][0] != '\0';
+  run->outcome.restartPending = executableStays || logStays || (run->folderScheduled && run->folderUsedByOthers);
+  return TRUE;
+}
+
+// The renamed files go now where they can, then the folder; what cannot stays
+// scheduled, as the closing message said.
 static void FinishScheduled(UninstallRun* run)
 {
-  const UninstallPaths* paths = &run->paths;
   BOOL renamedLeft = FALSE;
-  if (run->renamed[0][0] != '\0')
-    renamedLeft = DeleteAsking(run, run->renamed[0], paths->executable, kInUseFormat) != ERROR_SUCCESS;
-  if (run->renamed[1][0] != '\0' && DeleteWithRetry(run->renamed[1]) != ERROR_SUCCESS)
-    renamedLeft = TRUE;
+  for (int i = 0; i < 2; ++i)
+    if (run->renamed[i][0] != '\0' && DeleteWithRetry(run->renamed[i]) != ERROR_SUCCESS)
+      renamedLeft = TRUE;
   if (run->folderScheduled && !renamedLeft && RemoveHeldFolder(run) == ERROR_SUCCESS)
-    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, paths->folder, NULL);
-  run->outcome.restartPending = renamedLeft || (run->folderScheduled && KindOf(paths->folder) != kMissing);
+    SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, run->paths.folder, NULL);
 }
 
 // Brindlex.exe could be neither deleted nor scheduled while the first process ran
 // it; now that it has ended, it goes by name in the held folder, then install.log
 // and the folder, as on Windows 9x, and what was noted for the three is forgotten.
-// Still in use, it is left with the log, for "Brindlex.exe u" to finish.
+// Still in use, it is left with the log, for "Brindlex.exe u" to finish. As on 9x,
+// the first process heard the cautious result and the closing message follows.
 static void FinishByName(UninstallRun* run)
 {
   LPCSTR executable = run->paths.executable;
@@ -170,4 +219,4 @@ static void RemoveAfterFirstEnds(UninstallRun* run)
     FinishScheduled(run);
 }
 
-const FileSteps kNtFileSteps = {RemoveWhileFirstRuns, NothingLeftSoFar, RemoveAfterFirstEnds};
+const FileSteps kNtFileSteps = {RemoveWhileFirstRuns, SettleWhileFirstRuns, NothingLeftSoFar, RemoveAfterFirstEnds};

@@ -137,6 +137,11 @@ static int StartCopy(const UninstallPaths* paths, CopyPlace* place, HANDLE runni
   handOver.identity = paths->identity;
   lstrcpynA(handOver.folder, paths->folder, kPathSize);
   DWORD length = GetSystemDirectoryA(system, kPathSize);
+  // The first process's own current folder may be the install folder (a caller
+  // started it there): it moves to the copy's, so that the copy sees only other
+  // programs keep the folder from going.
+  if (length > 0 && length < kPathSize)
+    SetCurrentDirectoryA(system);
   BOOL ready = handOver.removed != NULL && handOver.itemsLeft != NULL && length > 0 && length < kPathSize &&
                DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &handOver.firstProcess,
                                kHandOverRights, TRUE, 0) &&

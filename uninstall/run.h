@@ -12,7 +12,11 @@ struct UninstallRun;
 // gets), and once it has ended. Picked once, at the start of the run (file_steps.h).
 struct FileSteps {
   void (*whileFirstRuns)(UninstallRun* run);
-  // The result the first process hears: TRUE only when nothing can be left.
+  // TRUE when the outcome is settled while the first process waits (anything still
+  // to ask asked): the closing message then comes before the first process ends,
+  // and what is done after it cannot change what the message says.
+  BOOL (*settledWhileFirstRuns)(UninstallRun* run);
+  // Else the result the first process hears: TRUE only when nothing can be left.
   BOOL (*nothingCanBeLeft)(UninstallRun* run);
   void (*afterFirstEnds)(UninstallRun* run);
 };
@@ -35,6 +39,9 @@ struct UninstallRun {
   // removal, so that it can be neither renamed nor replaced while anything in it is
   // removed by path.
   HANDLE heldFolder;
+  // NT: another program had the install folder open so that it could not be removed
+  // (its current folder) when it was held.
+  BOOL folderUsedByOthers;
   // NT: Brindlex.exe's and install.log's unique names beside themselves, scheduled
   // for the restart; empty when not renamed.
   char renamed[2][kPathSize];

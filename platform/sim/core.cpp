@@ -47,7 +47,7 @@ const std::set<std::string> kFaultableCalls = {
     "RegDeleteValueA", "RegQueryInfoKeyA", "CreateMutexA", "ReleaseMutex", "CreateEventA", "SetEvent", "ResetEvent",
     "OpenProcess", "DuplicateHandle", "GetExitCodeProcess", "WaitForSingleObject", "CreateProcessA",
     "MsgWaitForMultipleObjects", "SetCurrentDirectoryA", "GetCurrentDirectoryA", "OpenProcessToken", "GetTokenInformation", "InitializeSecurityDescriptor",
-    "InitializeAcl", "AddAccessAllowedAce", "SetSecurityDescriptorDacl"};
+    "InitializeAcl", "AddAccessAllowedAce", "SetSecurityDescriptorDacl", "EnumProcesses"};
 
 // Calls that are recorded but cannot be made to fail: they have no failure form.
 const std::set<std::string> kInfallibleCalls = {

@@ -71,6 +71,7 @@ struct OpenFile {
   // As on Windows, an open asking no data, execute or delete access (none, or only
   // FILE_READ_ATTRIBUTES) neither takes part in sharing nor holds the entry in use.
   bool shares = true;
+  bool deletes = false;  // opened with DELETE access
 };
 
 // A drive letter that is a second name for a folder (SubstituteDrive): its root is
@@ -353,6 +354,7 @@ bool SharingConflict(const std::string& key, bool read, bool write, DWORD share)
     if (write && !(open.share & FILE_SHARE_WRITE)) return true;
     if (open.read && !(share & FILE_SHARE_READ)) return true;
     if (open.write && !(share & FILE_SHARE_WRITE)) return true;
+    if (open.deletes && !(share & FILE_SHARE_DELETE)) return true;
   }
   return false;
 }
@@ -1266,6 +1268,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
   bool shares = (access & sim::kSharedAccess) != 0;
+  // Delete access to a folder (to rename it, or to learn whether it could go) needs
+  // every other open of it to share deletion, and keeps out any that does not.
+  bool deletes = (access & DELETE) != 0;
   bool existed = resolved.exists;
   bool directory = false;
   DWORD error = 0;
@@ -1286,6 +1291,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
                 : sim::Marked(sim::files().denied, resolved)      ? ERROR_ACCESS_DENIED
                 : sim::detail::Windows95()                        ? ERROR_ACCESS_DENIED
                 : shares && sim::SharingConflict(sim::detail::OpenIdentity(resolved), read, write, share) ? ERROR_SHARING_VIOLATION
+                : deletes && sim::OpenWithoutSharing(resolved, FILE_SHARE_DELETE) ? ERROR_SHARING_VIOLATION
                                                                   : 0;
         read = write = false;
       } else {
@@ -1305,6 +1311,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   state.nextHandle += 4;
   int openId = sim::detail::RegisterOpenFile(sim::detail::OpenIdentity(resolved), read, write, share);
   state.open[openId].shares = shares;
+  state.open[openId].deletes = deletes && directory;
   state.handles[value] = {resolved.windowsPath, resolved.hostPath, write, 0, openId, read, directory};
   // As Windows does, an open without FILE_FLAG_OPEN_REPARSE_POINT goes through a
   // reparse point to what it names: here its own content, without the attribute.

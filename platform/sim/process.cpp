@@ -714,6 +714,25 @@ DWORD WINAPI GetModuleFileNameExSim(HANDLE process, HMODULE module, LPSTR buffer
   return static_cast<DWORD>(std::min<size_t>(image.size(), size - 1));
 }
 
+// PSAPI.DLL's (NT): the ids of the running processes, as many as fit; `needed`
+// gets the bytes written (a full buffer may mean more were left out).
+BOOL WINAPI EnumProcessesSim(DWORD* ids, DWORD bytes, DWORD* needed) {
+  if (detail::CallFails("EnumProcesses")) return FALSE;
+  if (!ids || !needed) {
+    AddProblem("EnumProcesses without a buffer or a count");
+    detail::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD written = 0;
+  for (const auto& [id, process] : processes().processes) {
+    if (process->signalled) continue;
+    if ((written + 1) * sizeof(DWORD) > bytes) break;
+    ids[written++] = id;
+  }
+  *needed = written * static_cast<DWORD>(sizeof(DWORD));
+  return TRUE;
+}
+
 // Vista's attribute list, laid out here in the caller's buffer as the simulation's own.
 BOOL WINAPI InitializeProcThreadAttributeListSim(void* list, DWORD count, DWORD flags, size_t* size) {
   if (detail::CallFails("InitializeProcThreadAttributeList")) return FALSE;
@@ -782,6 +801,7 @@ const bool kRegistered = [] {
   detail::AddVistaProcedure("KERNEL32.DLL", "DeleteProcThreadAttributeList", Address(&DeleteProcThreadAttributeListSim));
   detail::AddProcedure("KERNEL32.DLL", "SetHandleInformation", Address(&SetHandleInformationSim), true);
   detail::AddProcedure("PSAPI.DLL", "GetModuleFileNameExA", Address(&GetModuleFileNameExSim), true);
+  detail::AddProcedure("PSAPI.DLL", "EnumProcesses", Address(&EnumProcessesSim), true);
   return true;
 }();
 

@@ -295,6 +295,7 @@ struct Run {
   bool copyCommandRecognised = false;
   int questions = 0;
   int retriesAsked = 0;
+  bool lastOkWhileFirstRan = false;  // the last OK box (the closing message) came before the first ended
   int closeRequests = 0;
   bool waitedWithoutCopy = false;
   bool swapped = false;     // the folder was swapped while the in-use question was open
@@ -762,6 +763,9 @@ void SwapFolder(Run& run)
   run.atSwap = TakeSnapshot(run.scenario.japanese);
 }
 
+// The process id the simulation runs the test as, after Reset.
+constexpr DWORD kFirstProcessId = 1000;
+
 int AnswerUninstall(Run& run, const sim::MessageBox& box)
 {
   if (box.type == MB_YESNO) {
@@ -776,11 +780,9 @@ int AnswerUninstall(Run& run, const sim::MessageBox& box)
       FreeInstance();
     return IDRETRY;
   }
+  run.lastOkWhileFirstRan = sim::ProcessRunning(kFirstProcessId);
   return IDOK;
 }
-
-// The process id the simulation runs the test as, after Reset.
-constexpr DWORD kFirstProcessId = 1000;
 
 void RunUninstall(Run& run)
 {
@@ -929,9 +931,14 @@ void CheckNeverBetter(const Run& run)
   int first = run.firstResult;
   int final = *run.copyResult;
   bool finishedByName = first == kUninstallItemsLeft && final == kUninstallRemoved && NothingOfTheFolderScheduled(run);
-  if (!run.scenario.windows95)
+  if (!run.scenario.windows95) {
     Require(run, first == final || finishedByName,
             "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
+    // The caller hears the result only once the closing message is closed, but where
+    // Brindlex.exe went by name after the first process (nothing of the folder scheduled).
+    Require(run, run.lastOkWhileFirstRan || NothingOfTheFolderScheduled(run),
+            "NT: the first process ended before the closing message");
+  }
   else if (first == kUninstallRemoved && final != kUninstallRemoved)
     Require(run, !run.scenario.faults.empty() || run.folderHeld,
             "Windows 95: predicted 0, the copy ended with " + std::to_string(final));

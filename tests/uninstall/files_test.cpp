@@ -1,6 +1,7 @@
 // Brindlex.exe, install.log and their folder: the exit code never better than what
 // happens to them, with what stays named by its real name and reason; the folder
 // held from its check to its own removal; read-only files; no silent waits.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest-spi.h>
@@ -175,7 +176,7 @@ const OutcomeCase kOutcomes[] = {
     // current directory is gone by then.
     {{"folder_current_directory_while_the_executable_runs"},
      [] {
-       sim::LockFile(kExe);
+       sim::SetProcessImage(kAnotherInstance, kExe);
        sim::HoldOpen(kBx, FILE_SHARE_READ | FILE_SHARE_WRITE);
      },
      kUninstallRemoved,
@@ -185,6 +186,18 @@ const OutcomeCase kOutcomes[] = {
      {kExe, kLog},
      0,
      true},
+    // Held by what no list of processes shows (a program that has it open): the
+    // closing message, shown before the first process ends, cannot know; the renamed
+    // file and the folder go at the restart, as scheduled.
+    {{"executable_held_where_no_list_shows_it"},
+     [] { sim::LockFile(kExe); },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {kRenamed, kBx},
+     {kExe, kLog},
+     0,
+     false},
     // Brindlex.exe renamed, its scheduling refused: the rename undone, Brindlex.exe
     // named, and the temporary copy that cannot go either.
     {{"no_right_to_schedule"},
@@ -225,7 +238,7 @@ const OutcomeCase kOutcomes[] = {
     {{"read_only_executable_in_use"},
      [] {
        ReadOnly(kExe);
-       sim::LockFile(kExe);
+       sim::SetProcessImage(kAnotherInstance, kExe);
      },
      kUninstallRemoved,
      kUninstallRemoved,
@@ -293,7 +306,7 @@ const OutcomeCase kOutcomes[] = {
     // renamed install.log is no other file of the folder's).
     {{"executable_and_log_in_use"},
      [] {
-       sim::LockFile(kExe);
+       sim::SetProcessImage(kAnotherInstance, kExe);
        sim::LockFile(kLog);
      },
      kUninstallRemoved,
@@ -358,6 +371,72 @@ const OutcomeCase kOutcomes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Outcomes, ::testing::ValuesIn(kOutcomes), LabelName());
 
+// Which other processes the copy counts as running the renamed Brindlex.exe, and
+// asks about while the first process waits: one started from it by any name (its
+// folder's short name, a hard link elsewhere), never another folder's Brindlex.exe
+// nor another program of the folder. One it may not look into is not counted (the
+// renamed file then goes at the restart unannounced); with no list at all the
+// restart is said, the cautious answer.
+struct InstanceCase : Labelled {
+  void (*start)();  // after the installation into C:\bx
+  bool asked;
+  bool restartNote;
+};
+
+const InstanceCase kInstances[] = {
+    {{"by_its_path"}, [] { sim::SetProcessImage(kAnotherInstance, kExe); }, true, true},
+    {{"by_its_short_path"}, [] { sim::SetProcessImage(kAnotherInstance, sim::ShortPath(kExe)); }, true, true},
+    {{"through_a_hard_link_elsewhere"},
+     [] {
+       sim::MakeDirectory("C:\\tools");
+       sim::MakeHardLink(kExe, "C:\\tools\\viewer.exe");
+       sim::SetProcessImage(kAnotherInstance, "C:\\tools\\viewer.exe");
+     },
+     true,
+     true},
+    {{"another_folders_brindlex"},
+     [] {
+       sim::PutFile("C:\\other\\Brindlex.exe", "another installation's");
+       sim::SetProcessImage(kAnotherInstance, "C:\\other\\Brindlex.exe");
+     },
+     false,
+     false},
+    {{"another_program_of_the_folder"},
+     [] {
+       sim::PutFile("C:\\bx\\tool.exe", "the user's");
+       sim::SetProcessImage(kAnotherInstance, "C:\\bx\\tool.exe");
+     },
+     false,
+     false},
+    {{"one_this_account_may_not_look_into"},
+     [] {
+       sim::SetProcessImage(kAnotherInstance, kExe);
+       sim::FailCall("OpenProcess", ERROR_ACCESS_DENIED, true, std::to_string(kAnotherInstance));
+     },
+     false,
+     false},
+    {{"no_list_of_processes"}, [] { sim::FailCall("EnumProcesses", ERROR_ACCESS_DENIED, true); }, false, true},
+};
+
+class NtInstances : public UninstallTest, public ::testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(NtInstances, AreAskedAboutWhileTheFirstProcessWaits)
+{
+  const InstanceCase& c = GetParam();
+  ASSERT_EQ(InstallInto(kBx), IDOK);
+  c.start();
+  EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallRemoved);
+  std::vector<std::string> boxes = Boxes();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), Left(kInUseFormat, kExe)), c.asked ? 1 : 0)
+      << ::testing::PrintToString(boxes);
+  EXPECT_EQ(ClosingMessage().find("Restart Windows") != std::string::npos, c.restartNote) << ClosingMessage();
+  EXPECT_EQ(firstRanAtBox, std::vector<bool>(boxes.size(), true)) << "a box after the first process ended";
+  EXPECT_FALSE(sim::Exists(kExe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NtInstances, ::testing::ValuesIn(kInstances), LabelName());
+
 using FilesTest = UninstallTest;
 
 // A drive made read-only, where DeleteFileA reports success and the file stays: a
@@ -391,7 +470,7 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
     ASSERT_EQ(InstallInto(kBx), IDOK);
     if (usersFile)
       sim::PutFile("C:\\bx\\notes.txt", "mine");
-    sim::LockFile(kExe);
+    sim::SetProcessImage(kAnotherInstance, kExe);
     static const char* const kTheirs[] = {kExe, kLog, kRenamed};
     bool renamed = false;
     DWORD error = 0;
@@ -410,7 +489,7 @@ TEST_F(FilesTest, FolderSwappedWhileTheQuestionIsOpen)
     closed = 0;
     BrindlexUninstallHooks closing = {[](void*) {
                                         if (++closed == 2)
-                                          sim::LockFile(kRenamed, false);
+                                          sim::EndProcess(kAnotherInstance, 0);
                                       },
                                       nullptr, nullptr};
     hooks = &closing;
@@ -679,14 +758,14 @@ TEST_F(FilesTest, EachNameIsScheduledOnceAndTheCopyByItsOwnName)
 TEST_F(FilesTest, InstanceThatNeverClosesIsLeftToTheRestart)
 {
   ASSERT_EQ(InstallInto(kBx), IDOK);
-  sim::LockFile(kExe);
+  sim::SetProcessImage(kAnotherInstance, kExe);
   EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved);
   int asked = 0;
   for (const std::string& text : Boxes())
     asked += text == Left(kInUseFormat, kExe);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(sim::Exists(kRenamed));
-  sim::LockFile(kRenamed, false);
+  sim::EndProcess(kAnotherInstance, 0);
   sim::Restart();
   EXPECT_FALSE(sim::Exists(kBx));
 }
@@ -696,7 +775,7 @@ TEST_F(FilesTest, InstanceThatNeverClosesIsLeftToTheRestart)
 TEST_F(FilesTest, RetryForAnInstanceThatNeverClosesFailsTheTest)
 {
   ASSERT_EQ(InstallInto(kBx), IDOK);
-  sim::LockFile(kExe);
+  sim::SetProcessImage(kAnotherInstance, kExe);
   ::testing::TestPartResultArray failures;
   int result;
   {

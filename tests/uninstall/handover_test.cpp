@@ -212,6 +212,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnsignalledEnds, ::testing::ValuesIn(kUnsignalle
 // the rights the copy's checks need, and names the process running this Brindlex.exe.
 class EverySystem : public UninstallTest, public ::testing::WithParamInterface<System> {};
 
+// NT 4.0 without PSAPI.DLL lists no processes: the copy cannot see whether another
+// instance runs the renamed Brindlex.exe before the first process ends, and says
+// the restart, the cautious answer (it is deleted at once all the same).
+std::string ExpectedClosing(System system)
+{
+  return system == System::kNt4WithoutPsapi ? std::string(kRemoved) + kRestartNote : std::string(kRemoved);
+}
+
 TEST_P(EverySystem, GenuineHandOverRemovesEverything)
 {
   Become(GetParam());
@@ -219,30 +227,46 @@ TEST_P(EverySystem, GenuineHandOverRemovesEverything)
   EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
   EXPECT_EQ(copyResult, kUninstallRemoved);
   ExpectAllRemoved("C:\\bx");
-  EXPECT_EQ(ClosingMessage(), kRemoved);
+  EXPECT_EQ(ClosingMessage(), ExpectedClosing(GetParam()));
   // The image was asked where the system can tell: Vista by its own call, NT through
-  // PSAPI.DLL loaded by its full path in the system folder.
+  // PSAPI.DLL loaded by its full path in the system folder, which every NT also asks
+  // for its list of processes.
   bool psapi = false;
   for (const std::string& call : sim::CallLog())
     psapi = psapi || call == "LoadLibraryA C:\\Windows\\System32\\PSAPI.DLL";
   // Without PSAPI.DLL, NT 4.0 cannot tell, as Windows 95 cannot: the other checks hold.
-  bool nt4 = GetParam() == System::kNt4 || GetParam() == System::kNt4WithoutPsapi;
   EXPECT_EQ(sim::CallCount("QueryFullProcessImageNameA") > 0, GetParam() == System::kVista);
-  EXPECT_EQ(psapi, nt4);
+  EXPECT_EQ(psapi, GetParam() != System::kWindows95);
   EXPECT_EQ(sim::CallCount("GetModuleFileNameExA") > 0, GetParam() == System::kNt4);
+  EXPECT_EQ(sim::CallCount("EnumProcesses") > 0, GetParam() == System::kNt4 || GetParam() == System::kVista);
+}
+
+// On NT the closing message comes while the first process still waits, which then
+// ends with the code the message states: the caller hears the result only once the
+// user is done. Windows 9x removes nothing while the first process runs from the
+// folder: it hears a prediction and ends first.
+TEST_P(EverySystem, FirstProcessEndsAfterTheClosingMessage)
+{
+  Become(GetParam());
+  ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
+  EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallRemoved);
+  ASSERT_EQ(firstRanAtBox.size(), 2u) << ClosingMessage();
+  EXPECT_TRUE(firstRanAtBox[0]);
+  EXPECT_EQ(firstRanAtBox[1], GetParam() != System::kWindows95);
 }
 
 // Brindlex.exe is the first process's running file until it has ended: on 9x the
 // copy deletes it once, after the first process ended; on NT, where a running file
 // can be renamed, it is renamed while the first process waits and the renamed file
-// deleted once that process has ended. Either way nothing waits for the restart and
-// no question is asked.
+// deleted once that process has ended. Either way nothing waits for the restart (NT
+// 4.0 without PSAPI.DLL says it all the same) and no question is asked.
 TEST_P(EverySystem, ExecutableGoesOnlyOnceTheFirstProcessHasEnded)
 {
   Become(GetParam());
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   EXPECT_EQ(Uninstall(kExe), kUninstallRemoved) << ClosingMessage();
-  EXPECT_EQ(ClosingMessage(), kRemoved);
+  EXPECT_EQ(ClosingMessage(), ExpectedClosing(GetParam()));
   EXPECT_FALSE(sim::Exists("C:\\bx"));
   int deletions = 0;
   for (const std::string& call : sim::CallLog())

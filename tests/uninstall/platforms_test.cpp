@@ -8,6 +8,8 @@ namespace {
 
 const char kExe[] = "C:\\bx\\Brindlex.exe";
 const char kWininit[] = "C:\\Windows\\WININIT.INI";
+// Another instance of the product, running from the installation's Brindlex.exe.
+const DWORD kInstance = 3000;
 
 using Windows95Test = UninstallTest;
 
@@ -87,7 +89,7 @@ TEST_F(Windows95Test, ExecutableInUseStaysWithItsLog)
   sim::SetWindows95();
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
   sim::LockFile(kExe);
-  sim::SetProcessImage(3000, kExe);
+  sim::SetProcessImage(kInstance, kExe);
   EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallItemsLeft) << ClosingMessage();
   EXPECT_EQ(copyResult, kUninstallItemsLeft) << ClosingMessage();
   EXPECT_EQ(sim::FileBytes(kWininit)->find("NUL=" + sim::ShortPath(kExe)), std::string::npos);
@@ -155,8 +157,9 @@ TEST_F(NtTest, WithoutRightsNothingIsRemoved)
 TEST_F(NtTest, ExecutableInUseIsRenamedAndScheduled)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  sim::LockFile(kExe);
+  sim::SetProcessImage(kInstance, kExe);
   EXPECT_EQ(Uninstall(kExe, IDYES, IDCANCEL), kUninstallRemoved) << ClosingMessage();
+  EXPECT_EQ(copyResult, kUninstallRemoved);
   EXPECT_FALSE(sim::Exists(kExe));
   EXPECT_FALSE(sim::Exists("C:\\bx\\install.log"));
   std::vector<std::string> scheduled;
@@ -167,7 +170,9 @@ TEST_F(NtTest, ExecutableInUseIsRenamedAndScheduled)
   }
   EXPECT_EQ(scheduled, (std::vector<std::string>{"C:\\bx\\BXD1.tmp", "C:\\bx"}));
   EXPECT_NE(ClosingMessage().find("Restart Windows"), std::string::npos) << ClosingMessage();
-  sim::LockFile("C:\\bx\\BXD1.tmp", false);
+  // The question and the closing message, each while the first process waited.
+  EXPECT_EQ(firstRanAtBox, (std::vector<bool>{true, true, true}));
+  sim::EndProcess(kInstance, 0);
   sim::Restart();
   EXPECT_FALSE(sim::Exists("C:\\bx"));
 }
@@ -176,14 +181,12 @@ TEST_F(NtTest, ExecutableInUseIsRenamedAndScheduled)
 TEST_F(NtTest, RetryAfterTheInstancesClosed)
 {
   ASSERT_EQ(InstallInto("C:\\bx"), IDOK);
-  sim::LockFile(kExe);
+  sim::SetProcessImage(kInstance, kExe);
   static int asked;
   asked = 0;
-  // The running executable was renamed beside itself for the restart: the instance
-  // holds that file when asked to close.
   BrindlexUninstallHooks closing = {[](void*) {
                                       if (++asked == 2)
-                                        sim::LockFile("C:\\bx\\BXD1.tmp", false);
+                                        sim::EndProcess(kInstance, 0);
                                     },
                                     nullptr, nullptr};
   hooks = &closing;

@@ -17,7 +17,8 @@ const char* const kValuesProbed[] = {kDisplayNameValue, kUninstallStringValue, k
 
 void AddFolder(const std::string& folder, const SnapshotScope& scope, Snapshot* snapshot)
 {
-  for (const std::string& name : sim::ListDirectory(folder)) {
+  // A drive ("C:") is listed at its root, whatever the current folder.
+  for (const std::string& name : sim::ListDirectory(folder.size() == 2 ? folder + "\\" : folder)) {
     std::string path = folder + "\\" + name;
     if (std::find(scope.foldersLeftOut.begin(), scope.foldersLeftOut.end(), path) != scope.foldersLeftOut.end())
       continue;
@@ -155,7 +156,10 @@ void RunTwoProcesses(TwoProcessRun& run)
 int UninstallTest::Uninstall(const std::string& executable, int answer, int inUseAnswer)
 {
   retriesAnswered = 0;
-  sim::SetMessageBoxAnswerer([this, answer, inUseAnswer](const sim::MessageBox& box) {
+  firstRanAtBox.clear();
+  DWORD first = firstProcessId;
+  sim::SetMessageBoxAnswerer([this, answer, inUseAnswer, first](const sim::MessageBox& box) {
+    firstRanAtBox.push_back(sim::ProcessRunning(first));
     if (box.type == MB_YESNO) {
       if (whileAsked) {
         std::function<void()> action = std::move(whileAsked);

@@ -99,6 +99,8 @@ class UninstallTest : public InstallerTest {
   // Runs once, while the Yes/No question is open.
   std::function<void()> whileAsked;
   int retriesAnswered = 0;
+  // For each box of the last Uninstall, whether its first process still ran then.
+  std::vector<bool> firstRanAtBox;
 
   // The texts of the message boxes the uninstall showed.
   std::vector<std::string> Boxes() const;

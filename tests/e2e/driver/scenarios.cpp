@@ -1204,6 +1204,7 @@ const Scenario kScenarios[] = {
     {"uninstall-edited-log", UninstallEditedLog},
     {"uninstall-second-installation", UninstallSecondInstallation},
     {"uninstall-other-spelling", UninstallOtherSpelling},
+    {"uninstall-started-in-its-folder", UninstallStartedInItsFolder},
     {"uninstall-startup-running", UninstallStartUpRunning},
     {"uninstall-startup-running-cancel", UninstallStartUpRunningCancel},
     {"cp932-uninstall-directory-ending-in-5c", UninstallDirectoryEndingIn5c},

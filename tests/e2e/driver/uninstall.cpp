@@ -168,9 +168,11 @@ void ExpectCopyScheduled(const Uninstall& uninstall, std::vector<std::string> mo
   CheckGoneAfterRestart(gone);
 }
 
-// Installs (typed: empty for the proposed directory), runs the recorded command,
-// answers Yes and OK: the machine is as it was before the installation.
-void RoundTrip(const std::string& typed) {
+// Installs (typed: empty for the proposed directory), runs the recorded command
+// (in the install folder itself when `inItsFolder`, as a caller may start it),
+// answers Yes and OK: the machine is as it was before the installation, and nothing
+// was said of a restart.
+void RoundTrip(const std::string& typed, bool inItsFolder = false) {
   std::string directory = WithoutOneTrailingBackslash(typed.empty() ? kProposedDirectory : typed);
   std::string before = MachineListing(directory);
   InstallRun run;
@@ -179,8 +181,9 @@ void RoundTrip(const std::string& typed) {
   if (!RunInstallation(run, check)) return;
   CheckInstalled(check);
   Uninstall uninstall;
-  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
-      !ExpectUninstallMessage(uninstall, kRemovedOk) || !ExpectUninstallEnd(uninstall, 0))
+  if (!StartUninstall(uninstall, RecordedUninstallCommand(), inItsFolder ? check.directory : "") ||
+      !ExpectUninstallMessage(uninstall, kQuestionYes) || !ExpectUninstallMessage(uninstall, kRemovedOk) ||
+      !ExpectUninstallEnd(uninstall, 0))
     return;
   CheckNothingInstalled(directory);
   ExpectEqual("the machine after the uninstall, against before the installation", before, MachineListing(directory));
@@ -202,9 +205,10 @@ std::string RecordedUninstallCommand() {
   return command.data.c_str();
 }
 
-bool StartUninstall(Uninstall& uninstall, const std::string& commandLine) {
+bool StartUninstall(Uninstall& uninstall, const std::string& commandLine, const std::string& currentFolder) {
   char system[MAX_PATH] = "";
   GetSystemDirectoryA(system, sizeof system);
+  if (!currentFolder.empty()) lstrcpynA(system, currentFolder.c_str(), sizeof system);
   std::string line = commandLine;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -216,6 +220,14 @@ bool StartUninstall(Uninstall& uninstall, const std::string& commandLine) {
   CloseHandle(started.hThread);
   uninstall.processes.push_back({started.dwProcessId, started.hProcess, ""});
   return true;
+}
+
+// Every message of the uninstall is up while the command runs: its caller (the list
+// of installed programs, a deployment tool) hears the result only once the user has
+// answered the last one.
+void ExpectCommandStillRuns(const Uninstall& uninstall, const MessageBoxSeen& seen) {
+  Expect(WaitForSingleObject(uninstall.processes.front().handle, 0) == WAIT_TIMEOUT,
+         "the uninstall command had ended before the message " + Quote(seen.text) + " was answered");
 }
 
 bool ExpectUninstallMessage(Uninstall& uninstall, const UninstallMessage& expected, void (*whileUp)()) {
@@ -234,6 +246,7 @@ bool ExpectUninstallMessage(Uninstall& uninstall, const UninstallMessage& expect
                                                   : std::string(", but none appeared")));
   }
   Note("message: " + Describe(seen, nullptr));
+  ExpectCommandStillRuns(uninstall, seen);
   std::string what = "message " + Quote(expected.text);
   if (!SameTextIgnoringCase(expected.text, seen.text))
     Fail(what + ": seen " + Quote(seen.text) + " (compared ignoring case)");
@@ -304,6 +317,10 @@ void UninstallRoundTrip() { RoundTrip(""); }
 // Windows reports the executable as C:\bx\Brindlex.exe; the log and the registry
 // hold it as typed.
 void UninstallOtherSpelling() { RoundTrip("c:/bx"); }
+
+// The command's own current folder is the install folder: it does not keep the
+// folder from going with the closing message already up.
+void UninstallStartedInItsFolder() { RoundTrip("", true); }
 
 void UninstallDirectoryEndingIn5c() {
   if (ExpectDoubleByteCharacter()) RoundTrip(SuiteLayout().folder + "\\re" + kEndsIn5c);
@@ -515,9 +532,10 @@ bool HasButton(const MessageBoxSeen& seen, int id) {
 // who cannot make anything let go: Cancel where offered (never Retry), No to a
 // question, else OK. Then the command's exit code; false when they did not end.
 bool AnswerUntilEnd(Uninstall& uninstall, std::vector<Shown>& shown) {
-  return WaitForUninstallEnd(uninstall, [&shown](const MessageBoxSeen& seen) {
+  return WaitForUninstallEnd(uninstall, [&uninstall, &shown](const MessageBoxSeen& seen) {
     shown.push_back({seen, GetTickCount()});
     Note("message: " + Describe(seen, nullptr));
+    ExpectCommandStillRuns(uninstall, seen);
     int answer = seen.buttons.empty() ? IDOK : seen.buttons.front();
     for (int preferred : {IDOK, IDNO, IDCANCEL})
       if (HasButton(seen, preferred)) answer = preferred;

@@ -40,8 +40,9 @@ void ExpectUninstallDeclined(const InstallCheck& check);
 // The UninstallString now in the registry, as a command line.
 std::string RecordedUninstallCommand();
 // Starts `commandLine` as the list of installed programs does: no application
-// name, the system folder as the current directory.
-bool StartUninstall(Uninstall& uninstall, const std::string& commandLine);
+// name, the system folder as the current directory (or `currentFolder`, as a
+// script may start it).
+bool StartUninstall(Uninstall& uninstall, const std::string& commandLine, const std::string& currentFolder = "");
 // Waits for the next message of any of the uninstall's processes, checks it and
 // answers it. `whileUp` runs before the answer.
 bool ExpectUninstallMessage(Uninstall& uninstall, const UninstallMessage& expected, void (*whileUp)() = nullptr);
@@ -64,6 +65,7 @@ void UninstallDocumentsFolder();
 void UninstallEditedLog();
 void UninstallSecondInstallation();
 void UninstallOtherSpelling();
+void UninstallStartedInItsFolder();
 void UninstallStartUpRunning();
 void UninstallStartUpRunningCancel();
 void UninstallDirectoryEndingIn5c();
