@@ -12,7 +12,8 @@
 # under the ja_JP.UTF-8 locale, where Wine's ANSI code page is 932. The full-disk-*
 # scenarios get a small tmpfs as drive T: (mounting needs root; elsewhere they are
 # skipped, saying why), and so do uninstall-read-only-drive and uninstall-unwritable-tmp,
-# whose T: is remounted read-only when the driver asks. Prints Wine's start-up time,
+# whose T: is remounted read-only when the driver asks; for uninstall-copy-folder-linked
+# a folder link is made when the driver asks. Prints Wine's start-up time,
 # each scenario's time and result and the figures it measured ("figure:" in its
 # report), ends with "N passed, N failed, N skipped"; exits non-zero on any failure.
 # The pictures of the opened dialog land in BUILD_DIR/dialog.png and, at 144 DPI,
@@ -257,22 +258,38 @@ finish() {  # NAME START STATUS
   return 0
 }
 
-# The driver on a small disk: when it writes out/make-read-only, the disk is remounted
-# read-only and out/read-only made, or out/read-only-failed holds why not.
-run_driver_on_disk() {  # NAME
-  local name=$1 out=$scenario_prefix/drive_c/e2e/out disk=$work/scenarios/$1/disk error
+# The driver, answering the one thing it may ask that it cannot do inside Wine: when
+# it writes out/REQUEST, ANSWER runs with that file, and out/DONE is made, or
+# out/FAILED holds why not.
+run_driver_answering() {  # NAME REQUEST ANSWER DONE FAILED
+  local name=$1 out=$scenario_prefix/drive_c/e2e/out error
   run_driver "$name" &
   local driver_pid=$!
   while kill -0 "$driver_pid" 2>/dev/null; do
-    if [ -e "$out/make-read-only" ]; then
-      if error=$(mount -o remount,ro "$disk" 2>&1); then touch "$out/read-only"
-      else printf '%s\n' "$error" >"$out/read-only-failed"
+    if [ -e "$out/$2" ]; then
+      if error=$("$3" "$out/$2" 2>&1); then touch "$out/$4"
+      else printf '%s\n' "$error" >"$out/$5"
       fi
       break
     fi
     sleep 0.1
   done
   wait "$driver_pid"
+}
+
+# The driver on a small disk, which it may ask to be remounted read-only.
+remount_read_only() { mount -o remount,ro "$work/scenarios/$name/disk"; }
+run_driver_on_disk() {  # NAME
+  run_driver_answering "$1" make-read-only remount_read_only read-only read-only-failed
+}
+
+# A folder link: the request's two lines are the link's Unix path and its target's.
+# A symbolic link is what Wine shows as a folder that is a reparse point (Wine 8
+# makes neither a junction nor a symbolic link itself).
+make_folder_link() {  # REQUEST
+  local link target
+  { read -r link; read -r target; } <"$1"
+  ln -s -- "$target" "$link"
 }
 
 run_driver() {  # NAME [extra DLL overrides]
@@ -407,6 +424,7 @@ for name in $scenarios; do
         continue
       fi
       ;;
+    uninstall-copy-folder-linked) run_driver_answering "$name" make-link make_folder_link link-made link-failed ;;
     *) run_driver "$name" ;;
   esac
   status=$?

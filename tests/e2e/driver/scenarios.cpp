@@ -1216,6 +1216,7 @@ const Scenario kScenarios[] = {
     {"uninstall-forged-hand-over", UninstallForgedHandOver},
     {"uninstall-read-only-files", UninstallReadOnlyFiles},
     {"uninstall-unwritable-tmp", UninstallUnwritableTmp},
+    {"uninstall-copy-folder-linked", UninstallCopyFolderLinked},
     {"screenshot", Screenshot},
     {"dialog-at-144-dpi", DialogAt144Dpi},
 };

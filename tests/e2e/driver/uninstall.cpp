@@ -290,13 +290,47 @@ bool ExpectUninstallEnd(Uninstall& uninstall, DWORD exitCode) {
          ExpectEqual("exit code of the uninstall command", exitCode, uninstall.exitCode);
 }
 
+namespace {
+
+// The list's lines: a path that must be gone, or "<path>\t<reference>", a path that
+// must still hold the reference file's bytes (a folder that must still stand when the
+// reference is empty). A tab is in no Windows path. Lines add to what is there.
+void AddToAfterRestart(const std::string& lines) {
+  std::string list;
+  ReadFileBytes(AfterRestartPath(), list);
+  Expect(WriteFileBytes(AfterRestartPath(), list + lines), "cannot write " + AfterRestartPath());
+}
+
+void CheckKept(const std::string& path, const std::string& reference) {
+  if (reference.empty()) {
+    Expect(DirectoryExists(path), "the folder is gone after the restart: " + Quote(path));
+    return;
+  }
+  std::string expected, seen;
+  if (!Expect(ReadFileBytes(reference, expected), "cannot read " + Quote(reference))) return;
+  if (Expect(ReadFileBytes(path, seen), "gone after the restart: " + Quote(path)))
+    Expect(seen == expected, "changed after the restart: " + Quote(path) + Format(" (%zu bytes, were %zu)", seen.size(),
+                                                                                    expected.size()));
+}
+
+}  // namespace
+
 void CheckGoneAfterRestart(const std::vector<std::string>& paths) {
   std::string list;
   for (const std::string& path : paths) {
     Note("left for the restart: " + Quote(path));
     list += path + "\n";
   }
-  if (!list.empty()) Expect(WriteFileBytes(AfterRestartPath(), list), "cannot write " + AfterRestartPath());
+  if (!list.empty()) AddToAfterRestart(list);
+}
+
+void CheckKeptAfterRestart(const std::vector<KeptPath>& paths) {
+  std::string list;
+  for (const KeptPath& kept : paths) {
+    Note("must outlive the restart: " + Quote(kept.path));
+    list += kept.path + "\t" + kept.reference + "\n";
+  }
+  if (!list.empty()) AddToAfterRestart(list);
 }
 
 bool AfterRestartRequested() { return FileExists(AfterRestartPath()); }
@@ -305,8 +339,12 @@ void CheckAfterRestart() {
   std::string list;
   if (!Expect(ReadFileBytes(AfterRestartPath(), list), "no list of what the restart removes")) return;
   for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string path = list.substr(at, end - at);
-    Expect(GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES, "still there after the restart: " + Quote(path));
+    std::string line = list.substr(at, end - at);
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos)
+      CheckKept(line.substr(0, tab), line.substr(tab + 1));
+    else
+      Expect(GetFileAttributesA(line.c_str()) == INVALID_FILE_ATTRIBUTES, "still there after the restart: " + Quote(line));
   }
 }
 
@@ -511,11 +549,7 @@ void UninstallStartUpRunningCancel() { StartUpRunning(IDCANCEL); }
 namespace {
 
 const char kSmallDisk[] = "T:";  // the scenario's own tmpfs, mapped by run.sh
-// The driver asks run.sh to make that disk read-only; run.sh answers with one of the others.
-const char kReadOnlyRequest[] = "\\out\\make-read-only";
-const char kReadOnlyDone[] = "\\out\\read-only";
-const char kReadOnlyFailed[] = "\\out\\read-only-failed";
-const DWORD kReadOnlyWaitMs = 30000;
+const DWORD kRunShWaitMs = 30000;
 const DWORD kThreadPseudoHandle = 0xFFFFFFFE;  // GetCurrentThread(): 4294967294
 
 // A message of the uninstall and when it was seen (GetTickCount).
@@ -650,23 +684,98 @@ bool StartUninstallWith(Uninstall& uninstall, const std::string& commandLine, co
   return started;
 }
 
-// Asks run.sh to remount the scenario's small disk read-only, and waits for it.
-bool MakeSmallDiskReadOnly() {
+// What the driver inside Wine cannot do itself, asked of run.sh: the request's file
+// with `content`, answered by the file `done`, or by `failed` holding why not.
+struct RunShRequest {
+  const char* request;
+  const char* done;
+  const char* failed;
+};
+
+const RunShRequest kReadOnlyRequest = {"\\out\\make-read-only", "\\out\\read-only", "\\out\\read-only-failed"};
+const RunShRequest kLinkRequest = {"\\out\\make-link", "\\out\\link-made", "\\out\\link-failed"};
+
+bool AskRunSh(const RunShRequest& asked, const std::string& content, const std::string& what) {
   const std::string folder = SuiteLayout().folder;
-  Note(Format("asking run.sh to make %s read-only", kSmallDisk));
-  if (!Expect(WriteFileBytes(folder + kReadOnlyRequest, "T:\r\n"), "setup: cannot ask for the read-only disk"))
+  Note("asking run.sh to " + what);
+  // Written whole under another name first: run.sh reads it as soon as it is there.
+  const std::string written = folder + asked.request + ".new";
+  if (!Expect(WriteFileBytes(written, content) && MoveFileA(written.c_str(), (folder + asked.request).c_str()),
+              "setup: cannot ask run.sh to " + what))
     return false;
-  for (DWORD waited = 0; waited < kReadOnlyWaitMs; waited += kPollMs) {
+  for (DWORD waited = 0; waited < kRunShWaitMs; waited += kPollMs) {
     std::string error;
-    if (ReadFileBytes(folder + kReadOnlyFailed, error))
-      return Expect(false, Format("setup: %s could not be made read-only: ", kSmallDisk) + Quote(error));
-    if (FileExists(folder + kReadOnlyDone)) break;
+    if (ReadFileBytes(folder + asked.failed, error))
+      return Expect(false, "setup: run.sh could not " + what + ": " + Quote(error));
+    if (FileExists(folder + asked.done)) return true;
     Sleep(kPollMs);
   }
-  if (!Expect(FileExists(folder + kReadOnlyDone), Format("setup: %s was not made read-only (run.sh does it)", kSmallDisk)))
-    return false;
+  return Expect(false, "setup: run.sh did not " + what);
+}
+
+// Asks run.sh to remount the scenario's small disk read-only, and waits for it.
+bool MakeSmallDiskReadOnly() {
+  if (!AskRunSh(kReadOnlyRequest, "T:\r\n", Format("make %s read-only", kSmallDisk))) return false;
   std::string probe = std::string(kSmallDisk) + "\\probe";
   return Expect(!CreateDirectoryA(probe.c_str(), nullptr), Format("setup: %s can still be written", kSmallDisk));
+}
+
+typedef char*(CDECL* UnixFileNameProc)(LPCWSTR);
+
+// Where Wine keeps `path` on the Unix side (its wine_get_unix_file_name); empty when
+// it cannot tell.
+std::string UnixPathOf(const std::string& path) {
+  static UnixFileNameProc unixFileName =
+      (UnixFileNameProc)(void*)GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "wine_get_unix_file_name");
+  WCHAR wide[MAX_PATH * 2];
+  if (!unixFileName || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 2)) return "";
+  char* converted = unixFileName(wide);
+  std::string made = converted ? converted : "";
+  if (converted) HeapFree(GetProcessHeap(), 0, converted);
+  return made;
+}
+
+// A link at `link` (which must not exist) to the folder `target`, made by run.sh: a
+// Unix symbolic link, which Wine shows as a folder that is a reparse point. Wine 8
+// makes no link of its own: CreateSymbolicLinkA reports success and makes nothing,
+// and FSCTL_SET_REPARSE_POINT is refused as not supported.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  size_t slash = link.find_last_of('\\');
+  std::string parent = UnixPathOf(link.substr(0, slash)), leads = UnixPathOf(target);
+  if (!Expect(!parent.empty() && !leads.empty(), "setup: Wine does not tell where " + Quote(link) + " is on Unix") ||
+      !AskRunSh(kLinkRequest, parent + "/" + link.substr(slash + 1) + "\n" + leads + "\n",
+                "link " + Quote(link) + " to " + Quote(target)))
+    return false;
+  DWORD attributes = GetFileAttributesA(link.c_str());
+  const DWORD linkedFolder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return Expect(attributes != INVALID_FILE_ATTRIBUTES && (attributes & linkedFolder) == linkedFolder,
+                Format("setup: %s is no folder link (attributes 0x%lx)", Quote(link).c_str(), attributes));
+}
+
+// What the restart is told to do: remove `from` (`to` empty) or rename it to `to`;
+// paths as MoveFileExA wrote them, less their "\\??\\".
+struct PendingOperation {
+  std::string from, to;
+};
+
+std::vector<PendingOperation> PendingOperations() {
+  RegistryValue pending = ReadRegistryValue(kPendingKey, "PendingFileRenameOperations");
+  std::vector<std::string> names;
+  for (size_t at = 0, end; pending.status == ERROR_SUCCESS && (end = pending.data.find('\0', at)) != std::string::npos;
+       at = end + 1) {
+    std::string name = pending.data.substr(at, end - at);
+    if (!name.empty() && name[0] == '!') name.erase(0, 1);  // a rename that may replace
+    if (name.compare(0, 4, "\\??\\") == 0) name.erase(0, 4);
+    names.push_back(name);
+  }
+  std::vector<PendingOperation> operations;
+  for (size_t i = 0; i + 1 < names.size() && !names[i].empty(); i += 2) operations.push_back({names[i], names[i + 1]});
+  return operations;
+}
+
+// `path` is `folder` or lies in it.
+bool AtOrIn(const std::string& path, const std::string& folder) {
+  return SameTextIgnoringCase(path, folder) || SameTextIgnoringCase(path.substr(0, folder.size() + 1), folder + "\\");
 }
 
 // The installed Brindlex.exe's identity as the hand-over gives it: volume serial,
@@ -968,6 +1077,51 @@ void UninstallUnwritableTmp() {
     Expect(ContainsIgnoringCase(uninstall.processes[1].image.substr(0, windowsTemp.size()), windowsTemp),
            "the copy ran from " + Quote(uninstall.processes[1].image) + ", not from " + Quote(windowsTemp));
   ExpectCopyScheduled(uninstall);
+}
+
+// Once the uninstall has ended, another user renames the copy's folder aside and puts
+// in its place a link of that name to a folder of theirs holding a Brindlex.exe and
+// another file. The restart deletes by path, through the link: told only the copy's
+// own names (its file, named as its folder, then the folder), it can take there only
+// a file of the copy's name (planted, to show that it does reach through) and the
+// folder only were it empty; the rest stays as it was.
+void UninstallCopyFolderLinked() {
+  InstallCheck check;
+  if (!RunInstallation(InstallRun{}, check)) return;
+  Uninstall uninstall;
+  if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
+      !ExpectUninstallMessage(uninstall, kRemovedOk) || !ExpectUninstallEnd(uninstall, 0) ||
+      !ExpectEqual("processes the uninstall ran (the command and its copy)", 2, uninstall.processes.size()) ||
+      !Expect(!uninstall.processes[1].image.empty(), "the image of the uninstall's copy cannot be read"))
+    return;
+  const std::string copy = uninstall.processes[1].image;
+  const std::string folder = copy.substr(0, copy.find_last_of('\\'));
+  const std::string own = folder.substr(folder.find_last_of('\\') + 1) + ".exe";
+  // Each name is scheduled once; in the copy's folder only the copy's own two.
+  std::vector<PendingOperation> pending = PendingOperations();
+  std::string inFolder;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (AtOrIn(pending[i].from, folder) || AtOrIn(pending[i].to, folder))
+      inFolder += pending[i].from + (pending[i].to.empty() ? "" : " -> " + pending[i].to) + "\n";
+    for (size_t j = i + 1; j < pending.size(); ++j)
+      Expect(!SameTextIgnoringCase(pending[i].from, pending[j].from), "scheduled twice: " + Quote(pending[i].from));
+  }
+  ExpectSamePath("what the restart is told to do in the copy's folder (the copy, named as the folder, then the folder)",
+                 folder + "\\" + own + "\n" + folder + "\n", inFolder);
+  const Layout& suite = SuiteLayout();
+  const std::string victim = suite.folder + "\\victim", notes = suite.folder + "\\out\\notes.txt";
+  if (!Expect(CreateDirectoryA(victim.c_str(), nullptr) && WriteFileBytes(notes, "the other user's notes\r\n") &&
+                  CopyFileA(notes.c_str(), (victim + "\\notes.txt").c_str(), TRUE) &&
+                  CopyFileA(suite.expectedProduct.c_str(), (victim + "\\Brindlex.exe").c_str(), TRUE) &&
+                  WriteFileBytes(victim + "\\" + own, "planted"),
+              "setup: cannot fill " + Quote(victim)) ||
+      !Expect(MoveFileA(folder.c_str(), (folder + ".aside").c_str()), "setup: cannot rename " + Quote(folder)) ||
+      !MakeFolderLink(folder, victim))
+    return;
+  Expect(FileExists(folder + "\\notes.txt"), "setup: the link " + Quote(folder) + " does not lead to " + Quote(victim));
+  CheckGoneAfterRestart({victim + "\\" + own});
+  CheckKeptAfterRestart(
+      {{victim + "\\Brindlex.exe", suite.expectedProduct}, {victim + "\\notes.txt", notes}, {victim, ""}});
 }
 
 }  // namespace e2e

@@ -54,6 +54,13 @@ bool ExpectUninstallEnd(Uninstall& uninstall, DWORD exitCode);
 // (wineboot -r) when the scenario leaves this list, then runs the driver with
 // --after-restart, which checks it.
 void CheckGoneAfterRestart(const std::vector<std::string>& paths);
+// Paths that must outlive the restart: each file byte for byte as its reference,
+// each folder (an empty reference) still standing.
+struct KeptPath {
+  std::string path;
+  std::string reference;
+};
+void CheckKeptAfterRestart(const std::vector<KeptPath>& paths);
 bool AfterRestartRequested();
 void CheckAfterRestart();
 
@@ -76,5 +83,6 @@ void UninstallReadOnlyDrive();
 void UninstallForgedHandOver();
 void UninstallReadOnlyFiles();
 void UninstallUnwritableTmp();
+void UninstallCopyFolderLinked();
 
 }  // namespace e2e
