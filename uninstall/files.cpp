@@ -123,14 +123,15 @@ BOOL RemoveLogByName(UninstallRun* run)
   return error != ERROR_SUCCESS;
 }
 
-DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat)
+DWORD DeleteExecutableAsking(UninstallRun* run)
 {
+  LPCSTR executable = run->paths.executable;
   for (;;) {
-    DWORD error = DeleteWithRetry(path);
+    DWORD error = DeleteWithRetry(executable);
     if (error == ERROR_SUCCESS)
       return error;
     char text[kUninstallMessageSize];
-    if (!InUse(path, error) || FormatText(text, sizeof text, inUseFormat, shown, shown) < 0 ||
+    if (!InUse(executable, error) || FormatText(text, sizeof text, kInUse9xFormat, executable, executable) < 0 ||
         ShowUninstallMessage(text, MB_RETRYCANCEL) != IDRETRY)
       return error;
     CloseInstances(run);

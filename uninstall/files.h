@@ -32,11 +32,11 @@ DWORD DeleteWithRetry(LPCSTR path);
 // refusal a running program's image gets; a read-only file is not in use.
 BOOL InUse(LPCSTR path, DWORD error);
 void NoteFileLeft(UninstallOutcome* outcome, LPCSTR path, DWORD error);
-// Deletes the file; while it is in use, the user may Retry after the product's
-// instances were asked to close. The question names the executable as the user
-// knows it (`shown`, given the format twice), whatever it is called now.
-// ERROR_SUCCESS once it is gone.
-DWORD DeleteAsking(UninstallRun* run, LPCSTR path, LPCSTR shown, LPCSTR inUseFormat);
+// Deletes Brindlex.exe by name once the first process has ended; while it is in
+// use, the user may Retry after the product's instances were asked to close, or
+// Cancel to leave it with install.log for "Brindlex.exe u". ERROR_SUCCESS once it
+// is gone.
+DWORD DeleteExecutableAsking(UninstallRun* run);
 void CloseInstances(const UninstallRun* run);
 // install.log deleted by name, once Brindlex.exe is gone; TRUE when it is left.
 BOOL RemoveLogByName(UninstallRun* run);

@@ -97,7 +97,7 @@ static BOOL RemoveExecutable(UninstallRun* run)
   FileCheck check = CheckFileToRemove(&run->outcome, executable);
   if (check == kFileToRemove) {
     ClearOwnReadOnly(executable, &run->paths.identity);
-    DWORD error = DeleteAsking(run, executable, executable, kInUse9xFormat);
+    DWORD error = DeleteExecutableAsking(run);
     if (error != ERROR_SUCCESS)
       NoteFileLeft(&run->outcome, executable, error);
     check = error == ERROR_SUCCESS ? kFileMissing : kFileLeft;

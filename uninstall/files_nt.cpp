@@ -203,8 +203,7 @@ static void FinishScheduled(UninstallRun* run)
 // the first process heard the cautious result and the closing message follows.
 static void FinishByName(UninstallRun* run)
 {
-  LPCSTR executable = run->paths.executable;
-  if (DeleteAsking(run, executable, executable, kInUse9xFormat) != ERROR_SUCCESS)
+  if (DeleteExecutableAsking(run) != ERROR_SUCCESS)
     return;
   ForgetLeftSince(&run->outcome, run->leftBeforeExecutable);
   run->executableLeft = FALSE;
