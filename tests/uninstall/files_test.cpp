@@ -302,6 +302,17 @@ const OutcomeCase kOutcomes[] = {
        sim::PutFile(kLog, "theirs");
        ASSERT_TRUE(SetFileAttributesA(kLog, FILE_ATTRIBUTE_READONLY));
      }},
+    // The log alone in use (mapped by another program): renamed and scheduled, and
+    // said to go at the restart, as nothing tells that it is let go by then.
+    {{"log_in_use_alone"},
+     [] { sim::LockFile(kLog); },
+     kUninstallRemoved,
+     kUninstallRemoved,
+     {},
+     {"C:\\bx\\BXD2.tmp", kBx},
+     {kExe, kLog, kRenamed},
+     0,
+     true},
     // Both files in use: both renamed and scheduled, and the folder after them (the
     // renamed install.log is no other file of the folder's).
     {{"executable_and_log_in_use"},
@@ -416,6 +427,14 @@ const InstanceCase kInstances[] = {
      false,
      false},
     {{"no_list_of_processes"}, [] { sim::FailCall("EnumProcesses", ERROR_ACCESS_DENIED, true); }, false, true},
+    // A list that fills the room given may have left one out.
+    {{"more_processes_than_the_list_holds"},
+     [] {
+       for (DWORD id = 10000; id < 11100; ++id)
+         sim::AddProcess(id);
+     },
+     false,
+     true},
 };
 
 class NtInstances : public UninstallTest, public ::testing::WithParamInterface<InstanceCase> {};
