@@ -295,7 +295,9 @@ struct Run {
   bool copyCommandRecognised = false;
   int questions = 0;
   int retriesAsked = 0;
-  bool lastOkWhileFirstRan = false;  // the last OK box (the closing message) came before the first ended
+  // Whether the last OK box (the closing message) came before the first process
+  // ended; none when no OK box was shown (MessageBoxA failing).
+  std::optional<bool> lastOkWhileFirstRan;
   int closeRequests = 0;
   bool waitedWithoutCopy = false;
   bool swapped = false;     // the folder was swapped while the in-use question was open
@@ -936,7 +938,7 @@ void CheckNeverBetter(const Run& run)
             "the first process heard " + std::to_string(first) + ", the copy ended with " + std::to_string(final));
     // The caller hears the result only once the closing message is closed, but where
     // Brindlex.exe went by name after the first process (nothing of the folder scheduled).
-    Require(run, run.lastOkWhileFirstRan || NothingOfTheFolderScheduled(run),
+    Require(run, run.lastOkWhileFirstRan.value_or(true) || NothingOfTheFolderScheduled(run),
             "NT: the first process ended before the closing message");
   }
   else if (first == kUninstallRemoved && final != kUninstallRemoved)
