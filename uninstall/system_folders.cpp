@@ -1,5 +1,6 @@
 // Compared by their full paths and, on NT, by identity, so that another spelling of
-// one (8.3 parts, a substituted drive) is one too.
+// one (8.3 parts, a substituted drive) is one too; Windows 9x, which opens no folder,
+// compares their short forms instead.
 #include "uninstall/system_folders.h"
 
 // The shell's special folders that name a place on disk (CSIDL values), of this user
@@ -70,9 +71,16 @@ static BOOL FullFolder(LPCSTR path, LPSTR full)
 
 struct Candidate {
   char full[kPathSize];
+  char shortForm[kPathSize];  // where the identity is not known; empty when none
   FileIdentity identity;
   BOOL identityKnown;
 };
+
+static BOOL ShortFolder(LPCSTR full, LPSTR shortForm)
+{
+  DWORD length = GetShortPathNameA(full, shortForm, kPathSize);
+  return length > 0 && length < kPathSize;
+}
 
 static BOOL IsCandidate(const Candidate* folder, LPCSTR named)
 {
@@ -82,7 +90,10 @@ static BOOL IsCandidate(const Candidate* folder, LPCSTR named)
   if (SameText(full, folder->full))
     return TRUE;
   FileIdentity identity;
-  return folder->identityKnown && FolderIdentityOf(full, &identity) && SameIdentity(&identity, &folder->identity);
+  if (folder->identityKnown)
+    return FolderIdentityOf(full, &identity) && SameIdentity(&identity, &folder->identity);
+  char shortForm[kPathSize];
+  return folder->shortForm[0] != '\0' && ShortFolder(full, shortForm) && SameText(shortForm, folder->shortForm);
 }
 
 static BOOL IsSpecialFolder(const Candidate* folder, int which)
@@ -132,6 +143,8 @@ BOOL IsSystemsFolder(LPCSTR folder)
   if (!FullFolder(folder, candidate.full))
     return TRUE;
   candidate.identityKnown = !IsWindows9x() && FolderIdentityOf(candidate.full, &candidate.identity);
+  if (candidate.identityKnown || !ShortFolder(candidate.full, candidate.shortForm))
+    candidate.shortForm[0] = '\0';
   if (IsSystemCallFolder(&candidate))
     return TRUE;
   for (int which : kSpecialFolders)

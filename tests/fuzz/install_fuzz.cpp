@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -665,6 +666,24 @@ void CheckCompleted(const Run& run)
   }
 }
 
+// LZ32 takes names of fewer than OFS_MAXPATHNAME characters, a longer one in its
+// short form, which keeps every separator typed (a run of backslashes stays one).
+bool TooLongForLz32(const Attempt& attempt)
+{
+  std::string freshName = attempt.directory + "\\BXN1.tmp";
+  if (freshName.size() < OFS_MAXPATHNAME)
+    return false;
+  std::string shortFolder = sim::ShortPath(attempt.directory);
+  return shortFolder.empty() || shortFolder.size() + std::strlen("\\BXN1.tmp") >= OFS_MAXPATHNAME;
+}
+
+std::string Formatted(const char* format, const std::string& path)
+{
+  char text[1024];
+  std::snprintf(text, sizeof text, format, path.c_str());
+  return text;
+}
+
 // With nothing failing, a usable directory and Yes to every question, the
 // installation completes: a refusal is only an outcome when the platform could
 // not make the folder (a missing parent, a file of that name, no such drive).
@@ -683,8 +702,11 @@ void CheckCompletesWhenNothingStandsInTheWay(const Run& run)
             "a refused directory had something made");
     return;
   }
-  Require(run, run.exitCode == 1 || CountCalls(std::string("MessageBoxA ") + kCantCreateText) == usable,
-          "a usable directory did not complete the installation");
+  int refusedFairly = CountCalls(std::string("MessageBoxA ") + kCantCreateText);
+  for (const Attempt& attempt : run.attempts)
+    if (!attempt.refused && TooLongForLz32(attempt))
+      refusedFairly += CountCalls("MessageBoxA " + Formatted(kExecutablePathTooLongFormat, attempt.executable));
+  Require(run, run.exitCode == 1 || refusedFairly == usable, "a usable directory did not complete the installation");
 }
 
 // A file still open after the run cannot be deleted; this is the last check, as it

@@ -735,6 +735,25 @@ const SystemFolderCase kSystemFolders[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Named, SystemFolders, ::testing::ValuesIn(kSystemFolders), LabelName());
 
+// Windows 95 opens no folder: another spelling of a folder Windows names is told by
+// the two short forms. Here TMP names the install folder by its long name while the
+// uninstall runs under the short one (the copy goes to the Windows folder's TEMP).
+TEST_F(FilesTest, Windows95TemporaryFolderUnderAnotherSpellingStays)
+{
+  sim::SetWindows95();
+  const std::string folder = "C:\\Program Files\\Brindlex";
+  sim::MakeDirectory("C:\\Program Files");
+  sim::MakeDirectory("C:\\Windows\\TEMP");
+  ASSERT_EQ(InstallInto(folder), IDOK);
+  sim::SetEnvironment("TMP", folder + "\\");
+  std::string executable = sim::ShortPath(folder + "\\Brindlex.exe");
+  ASSERT_EQ(executable, "C:\\PROGRA~1\\Brindlex\\Brindlex.exe");
+  EXPECT_EQ(Uninstall(executable), kUninstallRemoved) << ClosingMessage();
+  EXPECT_TRUE(sim::IsDirectory(folder));
+  EXPECT_EQ(sim::ListDirectory(folder), std::vector<std::string>{});
+  EXPECT_NE(ClosingMessage().find(kKeptAfterRemoved), std::string::npos) << ClosingMessage();
+}
+
 // The renamed name's removal is scheduled before Brindlex.exe is renamed onto it: a
 // power cut between the two leaves nothing the restart does not remove.
 TEST_F(FilesTest, RenamedNameIsScheduledBeforeTheRename)
