@@ -82,18 +82,23 @@ static BOOL ShortFolder(LPCSTR full, LPSTR shortForm)
   return length > 0 && length < kPathSize;
 }
 
+// Whether `named` is the folder. What cannot be told is taken to be it, the cautious
+// answer (the folder then stays): a name the system cannot make full, and on 9x an
+// existing folder whose short form, or the folder's own, cannot be read.
 static BOOL IsCandidate(const Candidate* folder, LPCSTR named)
 {
   char full[kPathSize];
-  if (named[0] == '\0' || !FullFolder(named, full))
+  if (named[0] == '\0')
     return FALSE;
-  if (SameText(full, folder->full))
+  if (!FullFolder(named, full) || SameText(full, folder->full))
     return TRUE;
   FileIdentity identity;
   if (folder->identityKnown)
     return FolderIdentityOf(full, &identity) && SameIdentity(&identity, &folder->identity);
   char shortForm[kPathSize];
-  return folder->shortForm[0] != '\0' && ShortFolder(full, shortForm) && SameText(shortForm, folder->shortForm);
+  if (folder->shortForm[0] == '\0' || !ShortFolder(full, shortForm))
+    return KindOf(full) == kFolder;
+  return SameText(shortForm, folder->shortForm);
 }
 
 static BOOL IsSpecialFolder(const Candidate* folder, int which)

@@ -732,6 +732,17 @@ const SystemFolderCase kSystemFolders[] = {
      }},
     {{"the_profile"}, [] { sim::SetEnvironment("USERPROFILE", std::string(kBx)); }},
     {{"windows95_documents"}, [] { sim::SetSpecialFolder(0x0005, std::string(kBx)); }, true},
+    // A folder Windows names whose path cannot be made full may be this one: kept.
+    {{"a_named_path_that_cannot_be_made_full"},
+     [] {
+       sim::SetEnvironment("USERPROFILE", std::string("C:\\Profiles\\someone"));
+       sim::FailCall("GetFullPathNameA", ERROR_INVALID_NAME, true, "C:\\Profiles\\someone");
+     }},
+    // Windows 95 cannot read the folder's short form: it cannot tell the folder from
+    // the ones Windows names, and keeps it, the cautious answer.
+    {{"windows95_short_form_unreadable"},
+     [] { sim::FailCall("GetShortPathNameA", ERROR_ACCESS_DENIED, true, kBx); },
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Named, SystemFolders, ::testing::ValuesIn(kSystemFolders), LabelName());
 
