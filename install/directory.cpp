@@ -37,13 +37,15 @@ static BOOL IsFullPath(LPCSTR path)
 
 // Windows drops trailing spaces and periods from a name it creates, so such a
 // part would name some other folder than the one recorded. "." and ".." are
-// the folder and its parent.
+// the folder and its parent. The last byte tells: no second byte of a character
+// in a double-byte code page is a space or a period, so one after a lead byte
+// makes no character, and may be dropped too.
 static BOOL PartEndsInSpaceOrPeriod(LPCSTR part, LPCSTR end)
 {
   if (end == part || (end - part == 1 && part[0] == '.') ||
       (end - part == 2 && part[0] == '.' && part[1] == '.'))
     return FALSE;
-  char last = *CharPrevA(part, end);
+  char last = end[-1];
   return last == ' ' || last == '.';
 }
 

@@ -322,6 +322,10 @@ const PartEndCase kPartEndCases[] = {
     {"cp932_ends_in_a_period_after_the_character", 932, std::string("C:\\T") + kTable + ".", true},
     {"cp932_ends_in_two_periods_after_it", 932, std::string("C:\\T") + kTable + "..", true},
     {"cp932_inner_part_ends_in_a_period_after_it", 932, std::string("C:\\") + kTable + ".\\Sub", true},
+    // A lead byte and a space or a period after it are no character of 932 (its second
+    // bytes are 40 and above): that last byte is what Windows may drop.
+    {"cp932_lead_byte_and_a_space", 932, "C:\\T\x89 ", true},
+    {"cp932_lead_byte_and_a_period", 932, "C:\\T\x89.\\Sub", true},
     // In 1252 the same bytes hold a real backslash: the "." after it is the folder
     // "C:\T" + 95 itself, missing, so asked about.
     {"cp1252_a_period_after_a_backslash_byte", 1252, std::string("C:\\T") + kTable + ".", false},
