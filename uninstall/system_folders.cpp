@@ -128,18 +128,19 @@ static BOOL IsRegistryFolder(const Candidate* folder, LPCSTR value)
   return IsCandidate(folder, path);
 }
 
-// The folders the system calls give: Windows, system, temporary.
+// The folders the system calls give: Windows, system, temporary. One the system
+// cannot give may be this one (the cautious answer, as in IsCandidate).
 static BOOL IsSystemCallFolder(const Candidate* folder)
 {
   char path[kPathSize];
   UINT length = GetWindowsDirectoryA(path, kPathSize);
-  if (length > 0 && length < kPathSize && IsCandidate(folder, path))
+  if (length == 0 || length >= kPathSize || IsCandidate(folder, path))
     return TRUE;
   length = GetSystemDirectoryA(path, kPathSize);
-  if (length > 0 && length < kPathSize && IsCandidate(folder, path))
+  if (length == 0 || length >= kPathSize || IsCandidate(folder, path))
     return TRUE;
   DWORD temp = GetTempPathA(kPathSize, path);
-  return temp > 0 && temp < kPathSize && IsCandidate(folder, path);
+  return temp == 0 || temp >= kPathSize || IsCandidate(folder, path);
 }
 
 BOOL IsSystemsFolder(LPCSTR folder)

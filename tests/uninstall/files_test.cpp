@@ -738,6 +738,13 @@ const SystemFolderCase kSystemFolders[] = {
        sim::SetEnvironment("USERPROFILE", std::string("C:\\Profiles\\someone"));
        sim::FailCall("GetFullPathNameA", ERROR_INVALID_NAME, true, "C:\\Profiles\\someone");
      }},
+    // The temporary folder cannot be read (the copy goes to the Windows folder's
+    // TEMP): it may be this one.
+    {{"temporary_folder_unreadable"},
+     [] {
+       sim::MakeDirectory("C:\\Windows\\TEMP");
+       sim::FailCall("GetTempPathA", ERROR_ACCESS_DENIED, true);
+     }},
     // Windows 95 cannot read the folder's short form: it cannot tell the folder from
     // the ones Windows names, and keeps it, the cautious answer.
     {{"windows95_short_form_unreadable"},
