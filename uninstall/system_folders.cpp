@@ -83,8 +83,9 @@ static BOOL ShortFolder(LPCSTR full, LPSTR shortForm)
 }
 
 // Whether `named` is the folder. What cannot be told is taken to be it, the cautious
-// answer (the folder then stays): a name the system cannot make full, and on 9x an
-// existing folder whose short form, or the folder's own, cannot be read.
+// answer (the folder then stays): a name the system cannot make full, and a folder
+// that is there (or may be) whose identity, on 9x whose short form or the folder's
+// own, cannot be read.
 static BOOL IsCandidate(const Candidate* folder, LPCSTR named)
 {
   char full[kPathSize];
@@ -93,11 +94,11 @@ static BOOL IsCandidate(const Candidate* folder, LPCSTR named)
   if (!FullFolder(named, full) || SameText(full, folder->full))
     return TRUE;
   FileIdentity identity;
-  if (folder->identityKnown)
-    return FolderIdentityOf(full, &identity) && SameIdentity(&identity, &folder->identity);
+  if (folder->identityKnown && FolderIdentityOf(full, &identity))
+    return SameIdentity(&identity, &folder->identity);
   char shortForm[kPathSize];
-  if (folder->shortForm[0] == '\0' || !ShortFolder(full, shortForm))
-    return KindOf(full) == kFolder;
+  if (folder->identityKnown || folder->shortForm[0] == '\0' || !ShortFolder(full, shortForm))
+    return KindOf(full) != kMissing;
   return SameText(shortForm, folder->shortForm);
 }
 

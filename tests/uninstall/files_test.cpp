@@ -738,6 +738,14 @@ const SystemFolderCase kSystemFolders[] = {
        sim::SetEnvironment("USERPROFILE", std::string("C:\\Profiles\\someone"));
        sim::FailCall("GetFullPathNameA", ERROR_INVALID_NAME, true, "C:\\Profiles\\someone");
      }},
+    // Another folder the shell names, whose identity cannot be read: it may be this
+    // one under another name.
+    {{"a_named_folder_whose_identity_cannot_be_read"},
+     [] {
+       sim::MakeDirectory("C:\\Docs");
+       sim::SetSpecialFolder(0x0005, std::string("C:\\Docs"));
+       sim::FailCall("CreateFileA", ERROR_ACCESS_DENIED, true, "C:\\Docs");
+     }},
     // The temporary folder cannot be read (the copy goes to the Windows folder's
     // TEMP): it may be this one.
     {{"temporary_folder_unreadable"},
