@@ -214,6 +214,10 @@ NameStart StartOf(const std::string& path) {
 }
 
 bool IsValidComponent(const std::string& name) {
+  // A "/" byte (in 932 the second byte of a character may be one) cannot stand in a
+  // name on the host: such a name is refused, where Windows would make it with the
+  // code page's default character in its place.
+  if (name.find('/') != std::string::npos) return false;
   for (size_t i = 0; i < name.size(); i = Next(name, i)) {
     if (detail::CharacterLength(name, i) == 2) continue;  // its second byte may be "|"
     char c = name[i];

@@ -31,7 +31,9 @@ const std::vector<std::string>& Problems();
 // are one character. It decides what GetACP, IsDBCSLeadByte, CharNextA/CharPrevA,
 // the conversions to and from wide text and lstrcmpiA give, and how file names
 // are taken apart and compared: in 932 the second byte of a character is neither a
-// separator nor a letter, whatever its value. Anything else is a Problem.
+// separator nor a letter, whatever its value (a name holding a "/" byte so cannot
+// stand on the host, and is refused with ERROR_INVALID_NAME, where Windows would make
+// it with the default character). Anything else is a Problem.
 void SetCodePage(UINT codePage);
 
 // ---- The system ------------------------------------------------------------------

@@ -598,6 +598,17 @@ TEST_F(SimTest, CodePageIsSetOnlyTo1252Or932AndResetTo1252) {
   EXPECT_EQ(GetACP(), 1252u);
 }
 
+// A "/" as the second byte of a character cannot stand in a host name: refused,
+// never turned into a separator (which would make a folder of another name).
+TEST_F(SimTest, NameHoldingASlashAsASecondByteIsRefused) {
+  sim::SetCodePage(932);
+  const std::string folder = "C:\\name\xEF/";
+  EXPECT_FALSE(CreateDirectoryA(folder.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_EQ(sim::ListDirectory("C:\\"), std::vector<std::string>{"Windows"});
+  EXPECT_EQ(GetFileAttributesA((folder + "\\x").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 struct WalkCase {
   std::string label;
   UINT codePage;
