@@ -10,21 +10,22 @@
 #define kVistaQueryRights 0x1000u  // PROCESS_QUERY_LIMITED_INFORMATION
 #define kPsapiQueryRights (PROCESS_QUERY_INFORMATION | PROCESS_VM_READ)
 
-// PSAPI.DLL by its full path in the system folder, never found by the search; null
-// where it is not installed (NT 4.0 shipped without it).
-static HMODULE LoadPsapi()
+// PSAPI.DLL is loaded by its full path in the system folder, never found by the
+// search; LoadLibraryA then fails where it is not installed (NT 4.0 shipped without it).
+static BOOL PsapiPath(LPSTR psapi)
 {
   char system[kPathSize];
-  char psapi[kPathSize];
   UINT length = GetSystemDirectoryA(system, kPathSize);
-  if (length == 0 || length >= kPathSize || FormatText(psapi, kPathSize, kPsapiPathFormat, system) < 0)
-    return NULL;
-  return LoadLibraryA(psapi);
+  return length > 0 && length < kPathSize && FormatText(psapi, kPathSize, kPsapiPathFormat, system) >= 0;
 }
 
+// A system folder that cannot be read refuses; a PSAPI.DLL not installed cannot tell.
 static ImageAnswer ImageFromPsapi(HANDLE process, LPSTR image)
 {
-  HMODULE module = LoadPsapi();
+  char psapi[kPathSize];
+  if (!PsapiPath(psapi))
+    return kImageRefused;
+  HMODULE module = LoadLibraryA(psapi);
   if (module == NULL)
     return kImageUntold;
   GetModuleFileNameExFunction moduleFileName =
@@ -90,7 +91,8 @@ static BOOL RunsInstalled(const UninstallRun* run, DWORD id)
 int ProcessesRunningInstalled(const UninstallRun* run)
 {
   static DWORD ids[kMostProcesses];
-  HMODULE psapi = LoadPsapi();
+  char path[kPathSize];
+  HMODULE psapi = PsapiPath(path) ? LoadLibraryA(path) : NULL;
   if (psapi == NULL)
     return -1;
   EnumProcessesFunction listProcesses = (EnumProcessesFunction)(void (*)())GetProcAddress(psapi, "EnumProcesses");

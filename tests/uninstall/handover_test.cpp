@@ -75,6 +75,7 @@ enum class Forgery {
   kEndedWithStillActive, // a process that ended, with STILL_ACTIVE's code for its exit code
   kOtherExecutable,      // a running process of another Brindlex.exe
   kOtherWithoutReading,  // the same, through a handle without the right to read the process
+  kOtherUnaskable,       // the same, with the system folder (where PSAPI.DLL is) unreadable
   kFromInstalledItself,  // the real first process, but run from the installed Brindlex.exe
 };
 
@@ -103,6 +104,9 @@ unsigned long ForgedFirst(const ForgedCase& row, const sim::ProcessStart& start)
       sim::EndProcess(5000, STILL_ACTIVE);
       return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ended));
     }
+    case Forgery::kOtherUnaskable:
+      sim::FailCall("GetSystemDirectoryA", ERROR_ACCESS_DENIED, true);
+      [[fallthrough]];
     case Forgery::kOtherExecutable:
     case Forgery::kOtherWithoutReading:
       sim::PutFile("C:\\other\\Brindlex.exe", *sim::FileBytes(kExe));
@@ -166,6 +170,8 @@ const ForgedCase kForgedCases[] = {
     {{"other_executable_nt_psapi"}, System::kNt4, Forgery::kOtherExecutable, 0},
     // PSAPI refuses to read a process through such a handle: refused, never "cannot tell".
     {{"other_executable_nt_psapi_without_read_rights"}, System::kNt4, Forgery::kOtherWithoutReading, 0},
+    // Nor is a PSAPI.DLL that cannot be looked for (the system folder unreadable).
+    {{"other_executable_nt_psapi_unaskable"}, System::kNt4, Forgery::kOtherUnaskable, 0},
     {{"other_executable_vista"}, System::kVista, Forgery::kOtherExecutable, 0},
     {{"from_installed_itself_9x"}, System::kWindows95, Forgery::kFromInstalledItself, 0},
     {{"from_installed_itself_vista"}, System::kVista, Forgery::kFromInstalledItself, 0},
