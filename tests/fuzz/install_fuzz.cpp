@@ -215,8 +215,9 @@ std::vector<std::string> Characters(const std::string& text, bool japanese)
 bool IsSeparator(const std::string& character) { return character == "\\" || character == "/"; }
 
 // What the user is told a directory must be: a full path (a drive letter, a colon
-// and a separator, or \\server\share), none of its parts ending in a space or a
-// period, not ending in half of a character, short enough for the paths made of it.
+// and a separator, or \\server\share, the server neither "." nor "?"), none of its
+// parts ending in a space or a period, not ending in half of a character, short
+// enough for the paths made of it.
 bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLength, bool japanese)
 {
   bool drive = typed.size() >= 3 && std::isalpha(static_cast<unsigned char>(typed[0][0])) && typed[0].size() == 1 &&
@@ -226,7 +227,9 @@ bool IsUsableDirectory(const std::vector<std::string>& typed, size_t directoryLe
     size_t end = 2;
     while (end < typed.size() && !IsSeparator(typed[end]))
       ++end;
-    unc = end > 2 && end + 1 < typed.size() && !IsSeparator(typed[end + 1]);
+    // \\.\ and \\?\ name devices and the raw namespace, not a server.
+    bool device = end == 3 && (typed[2] == "." || typed[2] == "?");
+    unc = end > 2 && !device && end + 1 < typed.size() && !IsSeparator(typed[end + 1]);
   }
   if (!drive && !unc)
     return false;
