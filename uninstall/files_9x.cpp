@@ -20,16 +20,12 @@ static void RemoveNothingYet(UninstallRun*)
 // executable's name is counted, the cautious answer.
 static BOOL MayRunExecutable(const UninstallPaths* paths, LPCSTR entry)
 {
-  LPCSTR leaf = paths->executable;
-  for (LPCSTR at = paths->executable; *at != '\0'; at = CharNextA(at))
-    if (*at == '\\' || *at == '/')
-      leaf = at + 1;
   BOOL bare = TRUE;
   for (LPCSTR at = entry; *at != '\0'; at = CharNextA(at))
     if (*at == '\\' || *at == '/' || *at == ':')
       bare = FALSE;
   if (bare)
-    return SameText(entry, leaf);
+    return SameText(entry, LeafOf(paths->executable));
   FileIdentity identity;
   return IdentityOf(entry, &identity) && SameIdentity(&identity, &paths->identity);
 }

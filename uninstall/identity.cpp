@@ -81,6 +81,15 @@ BOOL FolderOf(LPCSTR path, LPSTR folder)
   return TRUE;
 }
 
+LPCSTR LeafOf(LPCSTR path)
+{
+  LPCSTR leaf = path;
+  for (LPCSTR at = path; *at != '\0'; at = CharNextA(at))
+    if (IsPathSeparator(*at))
+      leaf = at + 1;
+  return leaf;
+}
+
 // The full form and, where the path exists, the short form (else the full form again).
 static BOOL FullAndShort(LPCSTR path, LPSTR fullForm, LPSTR shortForm)
 {

@@ -29,6 +29,8 @@ struct UninstallPaths {
 BOOL MakeUninstallPaths(LPCSTR executable, LPCSTR folder, UninstallPaths* paths);
 // The folder part of a path, by character; FALSE when it has no separator or no room.
 BOOL FolderOf(LPCSTR path, LPSTR folder);
+// What follows the path's last separator, by character (the whole path when it has none).
+LPCSTR LeafOf(LPCSTR path);
 // Whether `candidate` names this executable: the same text after GetFullPathNameA
 // and GetShortPathNameA, compared by character with ASCII-only case folding, and
 // the same file by identity.

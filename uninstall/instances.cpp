@@ -49,15 +49,6 @@ ImageAnswer ImageOfProcess(HANDLE process, LPSTR image)
   return query(process, 0, image, &size) && size < kPathSize ? kImageFound : kImageRefused;
 }
 
-static LPCSTR LeafOf(LPCSTR path)
-{
-  LPCSTR leaf = path;
-  for (LPCSTR at = path; *at != '\0'; at = CharNextA(at))
-    if (*at == '\\' || *at == '/')
-      leaf = at + 1;
-  return leaf;
-}
-
 // Started from this installation's Brindlex.exe: the very file under any name, or a
 // Brindlex.exe in the install folder (the process keeps the name it was started by
 // after the file is renamed). A folder that cannot be compared counts: the cautious

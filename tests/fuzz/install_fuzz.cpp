@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -673,11 +672,11 @@ void CheckCompleted(const Run& run)
 // short form, which keeps every separator typed (a run of backslashes stays one).
 bool TooLongForLz32(const Attempt& attempt)
 {
-  std::string freshName = attempt.directory + "\\BXN1.tmp";
-  if (freshName.size() < OFS_MAXPATHNAME)
+  const std::string freshLeaf = "\\BXN1.tmp";
+  if (attempt.directory.size() + freshLeaf.size() < OFS_MAXPATHNAME)
     return false;
   std::string shortFolder = sim::ShortPath(attempt.directory);
-  return shortFolder.empty() || shortFolder.size() + std::strlen("\\BXN1.tmp") >= OFS_MAXPATHNAME;
+  return shortFolder.empty() || shortFolder.size() + freshLeaf.size() >= OFS_MAXPATHNAME;
 }
 
 std::string Formatted(const char* format, const std::string& path)

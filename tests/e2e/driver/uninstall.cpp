@@ -143,6 +143,12 @@ std::string MachineListing(const std::string& directory) {
 const UninstallMessage kQuestionYes{text::kQuestionText, {IDYES, IDNO}, IDYES};
 const UninstallMessage kRemovedOk{text::kRemovedText, {IDOK}, IDOK};
 
+// The closing message of a removal that kept what is not this installation's alone
+// (`kept`: its lines).
+UninstallMessage RemovedKeeping(const std::string& kept) {
+  return {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + kept, {IDOK}, IDOK};
+}
+
 // The uninstall's temporary copy: scheduled for removal at restart (on NT in the
 // pending renames), and left to the restart, with its private folder.
 // Also each path of `more`, scheduled the same way.
@@ -390,8 +396,7 @@ void UninstallUserFile() {
   Uninstall uninstall;
   std::string left = Format(text::kLeftHoldsOthers, check.directory.c_str());
   if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
-      !ExpectUninstallMessage(uninstall,
-                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + left, {IDOK}, IDOK}) ||
+      !ExpectUninstallMessage(uninstall, RemovedKeeping(left)) ||
       !ExpectUninstallEnd(uninstall, 0))
     return;
   std::string seen;
@@ -462,8 +467,7 @@ void UninstallSecondInstallation() {
   const std::string values[] = {std::string(kUninstallKey) + "\\UninstallString", std::string(kProductKey) + "\\Path"};
   for (int i = 0; i < 2; ++i)
     left += Format(text::kLeftOtherInstallationNamed, ("HKEY_LOCAL_MACHINE\\" + values[i]).c_str(), named[i].c_str());
-  if (!ExpectUninstallMessage(uninstall,
-                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + left, {IDOK}, IDOK}))
+  if (!ExpectUninstallMessage(uninstall, RemovedKeeping(left)))
     return;
   if (!ExpectUninstallEnd(uninstall, 0)) return;
   Expect(!DirectoryExists(firstCheck.directory), "the first installation's folder is still there");
@@ -486,8 +490,7 @@ void UninstallDocumentsFolder() {
   Uninstall uninstall;
   std::string kept = Format(text::kLeftSystemFolder, check.directory.c_str());
   if (!StartUninstall(uninstall, RecordedUninstallCommand()) || !ExpectUninstallMessage(uninstall, kQuestionYes) ||
-      !ExpectUninstallMessage(uninstall,
-                              {std::string(text::kRemovedText) + text::kKeptAfterRemovedText + kept, {IDOK}, IDOK}) ||
+      !ExpectUninstallMessage(uninstall, RemovedKeeping(kept)) ||
       !ExpectUninstallEnd(uninstall, 0))
     return;
   Expect(DirectoryExists(documents), std::string("the Documents folder is gone: ") + documents);
